@@ -1,0 +1,71 @@
+#include "app/menu.h"
+
+#include <string>
+
+#include "console/cp1252.h"
+#include "index/node.h"
+#include "operations/generate.h"
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+namespace {
+
+constexpr auto BANNER_START = cp1252("INDICE B+ DE PATENTES, CON NODOS DE ");
+constexpr auto BANNER_END = cp1252(" BYTES");
+constexpr auto NAME_PROMPT = cp1252("Nombre del índice: ");
+constexpr auto MENU_PROMPT = cp1252("¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ");
+constexpr std::size_t MAX_NAME_LENGTH = 255;
+
+// Opens the index, creating it empty when it cannot be opened. Returns 0, or
+// the error number of the later failure of the create-then-open.
+int openOrCreate(IndexFile& file) {
+  if (file.tryOpen() == 0) {
+    return 0;
+  }
+  const int created = file.tryCreate();
+  const int opened = file.tryOpen();
+  return opened != 0 ? opened : created;
+}
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+void runMenu(Console& console, IndexFile& file, Random& random, const Clock& clock) {
+  console.writeText(BANNER_START);
+  console.writeInt(NODE_SIZE);
+  console.writeText(BANNER_END);
+  console.newLine();
+  console.newLine();
+  console.writeText(NAME_PROMPT);
+  const std::string name = console.readText(MAX_NAME_LENGTH);
+  console.skipLine();
+
+  std::string path;
+  appendUtf8(name, path);
+  file.bind(path);
+  if (const int failure = openOrCreate(file); failure != 0) {
+    console.clearScreen();
+    fail(static_cast<std::uint8_t>(failure));
+  }
+
+  char answer;
+  do {
+    console.clearScreen();
+    console.newLine();
+    console.writeText(MENU_PROMPT);
+    answer = upperCase(console.readChar());
+    console.skipLine();
+    switch (answer) {
+      case 'G':
+        generateOperations(file, console, random, clock);
+        break;
+      default:
+        break;
+    }
+  } while (answer != 'T');
+  file.close();
+}
+
+}  // namespace patentes

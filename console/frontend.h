@@ -1,0 +1,69 @@
+// Frontend: what shows the console window to the user and takes the keys.
+//
+// The Console (console/console.h) keeps the window model and calls its front
+// end after every change: the stream front end turns the program's own output
+// into a text stream, the terminal one draws the Screen.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "console/screen.h"
+
+namespace patentes {
+
+// One keystroke as the line input sees it: a Windows-1252 character (13 is
+// Enter, 8 Backspace, other codes below 32 are ignored), the break key
+// (Ctrl+C), or the window going away.
+struct Key {
+  enum class Kind : std::uint8_t { CHARACTER, BREAK, CLOSED };
+  Kind kind = Kind::CHARACTER;
+  std::uint8_t code = 0;
+
+  static Key character(std::uint8_t c) { return {Kind::CHARACTER, c}; }
+  static Key brk() { return {Kind::BREAK, 0}; }
+  static Key closed() { return {Kind::CLOSED, 0}; }
+};
+
+inline constexpr std::uint8_t KEY_ENTER = 13;
+inline constexpr std::uint8_t KEY_BACKSPACE = 8;
+
+// Thrown by the console when the break key takes effect: the program stops
+// with exit code 255 and the window stays, inactive.
+struct ProgramBreak {};
+
+// Thrown by the console when the window is closed: the program ends at once
+// with exit code 255.
+struct WindowClosed {};
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+
+  // The program wrote `text` (Windows-1252, control characters included).
+  virtual void programText(std::string_view text) { (void)text; }
+  // The program ended a line.
+  virtual void programNewLine() {}
+  // The program cleared the window.
+  virtual void programClear() {}
+
+  // The window changed (program output or echo of typing): show it now.
+  virtual void show(const Screen& screen) = 0;
+
+  // Returns a key typed since the last call, without waiting, or nullopt.
+  virtual std::optional<Key> pollKey() = 0;
+
+  // Waits for the next key while `screen` is shown.
+  virtual Key waitKey(const Screen& screen) = 0;
+
+  // The run has ended, normally or by the break key: the window stays on the
+  // screen, inactive, and this returns when the user closes it.
+  virtual void stayInactive(const Screen& screen) { (void)screen; }
+
+  // Shows the run-time error report `text` ("Runtime error NNN at ...") and
+  // returns when the user has acknowledged it.
+  virtual void showRunError(std::string_view text) = 0;
+};
+
+}  // namespace patentes

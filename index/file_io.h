@@ -1,0 +1,43 @@
+// The seam between IndexFile and the operating system's files, so that tests
+// can use fixture files in memory and make a chosen write fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace patentes {
+
+class FileIo {
+ public:
+  virtual ~FileIo() = default;
+
+  // Opens `path` for reading and writing; with `create`, creates it or
+  // truncates it to length 0 first. Returns a handle (0 or above), or the
+  // negated run-time error number (-2 file not found, -3 path not found,
+  // -4 too many open files, -5 access denied, other system codes as they are).
+  virtual int open(const std::string& path, bool create) = 0;
+
+  // Reads up to `size` bytes at `offset`. Returns the bytes read (fewer at the
+  // end of the file), or -1 on an error.
+  virtual long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) = 0;
+
+  // Writes up to `size` bytes at `offset`, growing the file as needed.
+  // Returns the bytes stored (fewer when the disk is full), or -1 on an error.
+  virtual long write(int handle, const std::uint8_t* data, std::size_t size,
+                     std::uint64_t offset) = 0;
+
+  // Returns the file's length in bytes, or -1 on an error.
+  virtual long long length(int handle) = 0;
+
+  // Cuts the file to `size` bytes. Returns false on an error.
+  virtual bool truncate(int handle, std::uint64_t size) = 0;
+
+  // Closes the handle. Returns false on an error; the handle is gone either way.
+  virtual bool close(int handle) = 0;
+};
+
+// The operating system's files, through POSIX descriptors with no buffering.
+FileIo& systemFileIo();
+
+}  // namespace patentes

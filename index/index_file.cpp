@@ -1,0 +1,120 @@
+#include "index/index_file.h"
+
+#include <utility>
+
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+IndexFile::IndexFile(FileIo& io) : io_(io) {}
+
+IndexFile::~IndexFile() {
+  if (handle_ >= 0) {
+    io_.close(handle_);
+  }
+}
+
+void IndexFile::bind(std::string name) { name_ = std::move(name); }
+
+int IndexFile::tryOpen() {
+  if (handle_ >= 0) {
+    io_.close(handle_);
+    handle_ = -1;
+  }
+  const int handle = io_.open(name_, false);
+  if (handle < 0) {
+    return -handle;
+  }
+  handle_ = handle;
+  position_ = 0;
+  return 0;
+}
+
+void IndexFile::open() {
+  if (const int code = tryOpen(); code != 0) {
+    fail(static_cast<std::uint8_t>(code));
+  }
+}
+
+int IndexFile::tryCreate() {
+  if (handle_ >= 0) {
+    io_.close(handle_);
+    handle_ = -1;
+  }
+  const int handle = io_.open(name_, true);
+  if (handle < 0) {
+    return -handle;
+  }
+  handle_ = handle;
+  position_ = 0;
+  return 0;
+}
+
+void IndexFile::create() {
+  if (const int code = tryCreate(); code != 0) {
+    fail(static_cast<std::uint8_t>(code));
+  }
+}
+
+void IndexFile::seek(std::uint32_t record) {
+  requireOpen();
+  position_ = record;
+}
+
+void IndexFile::readNode(Node& node) {
+  requireOpen();
+  NodeRecord record;
+  const long got = io_.read(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
+  if (got != static_cast<long>(NODE_SIZE)) {
+    fail(ERROR_READ_SHORT);
+  }
+  decodeNode(record, node);
+  ++position_;
+}
+
+void IndexFile::writeNode(const Node& node) {
+  requireOpen();
+  NodeRecord record;
+  encodeNode(node, record);
+  const long put = io_.write(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
+  if (put != static_cast<long>(NODE_SIZE)) {
+    fail(ERROR_WRITE_SHORT);
+  }
+  ++position_;
+}
+
+std::uint64_t IndexFile::lengthInBytes() const {
+  requireOpen();
+  const long long length = io_.length(handle_);
+  if (length < 0) {
+    fail(ERROR_READ_SHORT);
+  }
+  return static_cast<std::uint64_t>(length);
+}
+
+std::uint32_t IndexFile::size() const {
+  return static_cast<std::uint32_t>(lengthInBytes() / NODE_SIZE);
+}
+
+bool IndexFile::atEnd() const { return std::uint64_t{position_} * NODE_SIZE >= lengthInBytes(); }
+
+bool IndexFile::truncate(std::uint32_t records) {
+  return handle_ >= 0 && io_.truncate(handle_, std::uint64_t{records} * NODE_SIZE);
+}
+
+void IndexFile::close() {
+  requireOpen();
+  const bool closed = io_.close(handle_);
+  handle_ = -1;
+  if (!closed) {
+    fail(ERROR_WRITE_SHORT);
+  }
+}
+
+void IndexFile::requireOpen() const {
+  if (handle_ < 0) {
+    fail(ERROR_FILE_NOT_OPEN);
+  }
+}
+
+}  // namespace patentes

@@ -1,0 +1,251 @@
+#include "index/insert.h"
+
+#include <array>
+#include <cassert>
+#include <utility>
+
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+namespace {
+
+// One level of the path of an insertion: the node read there and, when it
+// split, its new right node. Both stay in memory until the writes.
+struct PathStep {
+  NodeAddress addr = 0;
+  bool changed = false;  // the node took a pair or split: it is rewritten
+  bool split = false;    // `right` is appended at `rightRecord`
+  std::uint32_t rightRecord = 0;
+  Node node;
+  Node right;
+};
+
+// The working storage of one insertion; nothing of it outlives the call.
+struct InsertPath {
+  std::array<PathStep, MAX_LEVELS> steps;
+  std::size_t depth = 0;         // steps in use, the root's first
+  std::uint32_t firstNew = 0;    // the file's record count when the insertion began
+  std::uint32_t nextNew = 0;     // the record number that the next added record takes
+};
+
+// Throws ERROR_CORRUPT_INDEX unless `node` could have been written by this
+// program at a place where a node of `expectedLevel` belongs (any level for
+// the root, whose expectedLevel is -1).
+void checkNode(const Node& node, int expectedLevel) {
+  const bool levelFits = expectedLevel < 0 ? node.level < MAX_LEVELS : node.level == expectedLevel;
+  if (!levelFits || node.count == 0 || node.count > MAX_KEYS) {
+    fail(ERROR_CORRUPT_INDEX);
+  }
+  for (std::size_t i = 1; i <= node.count; ++i) {
+    if (node.keys[i].length > PLATE_KEY_LENGTH) {
+      fail(ERROR_CORRUPT_INDEX);
+    }
+  }
+}
+
+// The search slot: the first slot whose key is not below `key`, or the last
+// slot in use.
+std::size_t findSlot(const Node& node, const PlateKey& key) {
+  std::size_t s = 1;
+  while (s < node.count && keyBelow(node.keys[s], key)) {
+    ++s;
+  }
+  return s;
+}
+
+// Puts the pair into a node with room, at slot `s` (moving the pairs from s
+// up by one) when the key is below keys[s], after the last pair otherwise.
+void placePair(Node& node, std::size_t s, const PlateKey& key, std::uint16_t ref) {
+  assert(node.count < MAX_KEYS);
+  std::size_t at = node.count + 1u;
+  if (keyBelow(key, node.keys[s])) {
+    for (std::size_t i = node.count; i >= s; --i) {
+      node.keys[i + 1] = node.keys[i];
+      node.ptrs[i + 1] = node.ptrs[i];
+    }
+    at = s;
+  }
+  node.keys[at] = key;
+  node.ptrs[at] = ref;
+  ++node.count;
+}
+
+// Appends a pair to `node` and moves it into order.
+void appendPair(Node& node, const PlateKey& key, std::uint16_t ref) {
+  ++node.count;
+  node.keys[node.count] = key;
+  node.ptrs[node.count] = ref;
+  settleLastKey(node);
+}
+
+// Starts the right node of a split of `left` whose right node is to be record
+// `rightRecord`: a leaf's right node begins with the pair at SPLIT_KEY and
+// takes over the next-leaf link; an internal one begins with no key and the
+// child at SPLIT_KEY as its leftmost child.
+void startRightNode(Node& left, Node& right, std::uint32_t rightRecord) {
+  right = Node{};
+  right.level = left.level;
+  if (left.level == 0) {
+    right.count = 1;
+    right.keys[1] = left.keys[SPLIT_KEY];
+    right.ptrs[1] = left.ptrs[SPLIT_KEY];
+    right.ptrs[0] = left.ptrs[0];
+    left.ptrs[0] = static_cast<NodeAddress>(rightRecord);
+  } else {
+    right.count = 0;
+    right.ptrs[0] = left.ptrs[SPLIT_KEY];
+  }
+}
+
+// Carries the pairs above SPLIT_KEY to the end of `right`; `left` keeps the
+// pairs below it (its slots from SPLIT_KEY up keep their stale bytes).
+void carryUpperPairs(Node& left, Node& right) {
+  for (std::size_t i = SPLIT_KEY + 1; i <= MAX_KEYS; ++i) {
+    ++right.count;
+    right.keys[right.count] = left.keys[i];
+    right.ptrs[right.count] = left.ptrs[i];
+  }
+  left.count = MAX_KEYS / 2;
+}
+
+// Splits the full node of `step` at SPLIT_KEY, places the incoming pair on its
+// side of the cut, and turns the pair into the separator and the right node's
+// record number, which the parent takes next.
+void splitNode(PathStep& step, std::size_t s, PlateKey& key, std::uint16_t& ref,
+               std::uint32_t rightRecord) {
+  const PlateKey separator = step.node.keys[SPLIT_KEY];
+  startRightNode(step.node, step.right, rightRecord);
+  carryUpperPairs(step.node, step.right);
+  appendPair(s > SPLIT_KEY ? step.right : step.node, key, ref);
+  step.split = true;
+  step.rightRecord = rightRecord;
+  key = separator;
+  ref = static_cast<std::uint16_t>(rightRecord);
+}
+
+// Inserts the pair into the subtree whose root is record `addr`, at `depth` in
+// the path, changing nodes in memory only. On INSERT_SPLIT the pair holds the
+// separator and the record number of the new right node.
+InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, NodeAddress addr,
+                        InsertPath& path, std::size_t depth, int expectedLevel) {
+  if (depth == MAX_LEVELS) {
+    fail(ERROR_CORRUPT_INDEX);
+  }
+  PathStep& step = path.steps[depth];
+  path.depth = depth + 1;
+  step.addr = addr;
+  step.changed = false;
+  step.split = false;
+  file.seek(addr);
+  file.readNode(step.node);
+  checkNode(step.node, expectedLevel);
+
+  Node& node = step.node;
+  const std::size_t s = findSlot(node, key);
+  if (keysEqual(node.keys[s], key)) {
+    return INSERT_DUPLICATE;
+  }
+  if (node.level > 0) {
+    const NodeAddress child = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
+    const InsertResult below = insertInto(key, ref, file, child, path, depth + 1, node.level - 1);
+    if (below != INSERT_SPLIT) {
+      return below;
+    }
+  }
+  if (node.count < MAX_KEYS) {
+    placePair(node, s, key, ref);
+    step.changed = true;
+    return INSERT_DONE;
+  }
+  if (path.nextNew >= MAX_RECORDS) {
+    return INSERT_FULL;
+  }
+  splitNode(step, s, key, ref, path.nextNew++);
+  step.changed = true;
+  return INSERT_SPLIT;
+}
+
+// Makes record 0 a new root of one separator over the old root's left half,
+// which is to be appended at record `copyRecord`, and the new right node.
+void growRoot(const Node& leftHalf, const PlateKey& separator, std::uint16_t rightRecord,
+              std::uint32_t copyRecord, Node& root) {
+  root = leftHalf;
+  ++root.level;
+  root.count = 1;
+  root.keys[1] = separator;
+  root.ptrs[0] = static_cast<NodeAddress>(copyRecord);
+  root.ptrs[1] = rightRecord;
+}
+
+// Appends the records that the insertion adds, bottom up, and then the copy of
+// the old root when it grew. On a failure cuts the file back and rethrows.
+void appendNewRecords(const InsertPath& path, bool rootGrew, IndexFile& file) {
+  try {
+    for (std::size_t d = path.depth; d-- > 0;) {
+      const PathStep& step = path.steps[d];
+      if (step.split) {
+        file.seek(step.rightRecord);
+        file.writeNode(step.right);
+      }
+    }
+    if (rootGrew) {
+      file.seek(path.nextNew - 1);
+      file.writeNode(path.steps[0].node);
+    }
+  } catch (const RunError&) {
+    file.truncate(path.firstNew);
+    throw;
+  }
+}
+
+// Rewrites in place, top down, every node on the path that changed; when the
+// root grew, record 0 takes the new root and its left half is already appended.
+void rewriteChangedNodes(const InsertPath& path, const Node* newRoot, IndexFile& file) {
+  for (std::size_t d = 0; d < path.depth; ++d) {
+    const PathStep& step = path.steps[d];
+    if (d == 0 && newRoot != nullptr) {
+      file.seek(0);
+      file.writeNode(*newRoot);
+    } else if (step.changed) {
+      file.seek(step.addr);
+      file.writeNode(step.node);
+    }
+  }
+}
+
+}  // namespace
+
+void settleLastKey(Node& node) {
+  assert(node.count >= 1 && node.count <= MAX_KEYS);
+  for (std::size_t i = node.count; i >= 2 && keyBelow(node.keys[i], node.keys[i - 1]); --i) {
+    std::swap(node.keys[i], node.keys[i - 1]);
+    std::swap(node.ptrs[i], node.ptrs[i - 1]);
+  }
+}
+
+InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
+  InsertPath path;
+  path.firstNew = file.size();
+  path.nextNew = path.firstNew;
+  PlateKey k = PlateKey::fromText(key);
+  std::uint16_t r = ref;
+
+  const InsertResult result = insertInto(k, r, file, 0, path, 0, -1);
+  if (result == INSERT_DUPLICATE || result == INSERT_FULL) {
+    return result;
+  }
+  const bool rootGrew = result == INSERT_SPLIT;
+  Node newRoot;
+  if (rootGrew) {
+    if (path.nextNew >= MAX_RECORDS) {
+      return INSERT_FULL;
+    }
+    growRoot(path.steps[0].node, k, r, path.nextNew++, newRoot);
+  }
+  appendNewRecords(path, rootGrew, file);
+  rewriteChangedNodes(path, rootGrew ? &newRoot : nullptr, file);
+  return INSERT_DONE;
+}
+
+}  // namespace patentes

@@ -1,0 +1,37 @@
+// PlateKey: the key of the index and the order in which keys compare.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace patentes {
+
+// Characters a key holds at most.
+inline constexpr std::size_t PLATE_KEY_LENGTH = 6;
+
+// A length-prefixed text of capacity 6. Only the first `length` characters
+// have meaning; the rest of `chars` is stale and kept as it was read, so that a
+// record decodes and encodes back to the same bytes. A key decoded from a
+// foreign record may carry a length above 6; it is never read past its 6 bytes.
+struct PlateKey {
+  std::uint8_t length = 0;
+  std::array<std::uint8_t, PLATE_KEY_LENGTH> chars{};
+
+  // Returns a key holding the first 6 characters of `text` (all of it when
+  // shorter).
+  static PlateKey fromText(std::string_view text);
+
+  // Returns the meaningful characters: min(length, 6) of them.
+  std::string_view text() const;
+};
+
+// The key order: bytes compare as unsigned from the first onward over the
+// shorter length; if they agree, the shorter key is the lower. Returns a value
+// below, equal to or above 0 as `a` is below, equal to or above `b`.
+int compareKeys(const PlateKey& a, const PlateKey& b);
+
+inline bool keyBelow(const PlateKey& a, const PlateKey& b) { return compareKeys(a, b) < 0; }
+inline bool keysEqual(const PlateKey& a, const PlateKey& b) { return compareKeys(a, b) == 0; }
+
+}  // namespace patentes

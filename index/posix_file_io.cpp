@@ -1,0 +1,114 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "index/file_io.h"
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+namespace {
+
+// True when the folder that would hold `path` exists.
+bool parentExists(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return true;
+  }
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info{};
+  return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Maps the errno of a failed open to the run-time's error number.
+int openErrorCode(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return parentExists(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return error;  // Linux error numbers all fit the report's three digits
+  }
+}
+
+class PosixFileIo final : public FileIo {
+ public:
+  int open(const std::string& path, bool create) override {
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd >= 0 ? fd : -openErrorCode(errno, path);
+  }
+
+  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(handle, data + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return -1;
+      }
+      if (n == 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+  }
+
+  long write(int handle, const std::uint8_t* data, std::size_t size,
+             std::uint64_t offset) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n =
+          ::pwrite(handle, data + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        break;  // a full disk, a file-size limit or an I/O error: a short write
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+  }
+
+  long long length(int handle) override {
+    struct stat info{};
+    return ::fstat(handle, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+  }
+
+  bool truncate(int handle, std::uint64_t size) override {
+    return ::ftruncate(handle, static_cast<off_t>(size)) == 0;
+  }
+
+  bool close(int handle) override { return ::close(handle) == 0; }
+};
+
+}  // namespace
+
+FileIo& systemFileIo() {
+  static PosixFileIo io;
+  return io;
+}
+
+}  // namespace patentes

@@ -1,0 +1,24 @@
+// The menu's "G" command: batch generation of random plate keys.
+#pragma once
+
+#include "console/console.h"
+#include "index/index_file.h"
+#include "index/plate_key.h"
+#include "runtime/clock.h"
+#include "runtime/random.h"
+
+namespace patentes {
+
+// Returns a random key of three capital letters A to Z and three digits 0 to
+// 9, making exactly six draws from `random`, in the order the key reads.
+PlateKey makePlateKey(Random& random);
+
+// Asks for a count, seeds `random` from `clock`, gives an empty `file` a root
+// leaf of one random key, and inserts random keys, each with a random DataRef
+// from 1 to 65535, until that many new keys are stored (the root's key
+// counts). A count of 0 or less adds nothing beyond an empty file's root. When
+// the file has no room for another node, says so, waits for Enter and
+// returns. Failures throw RunError (see index/insert.h).
+void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock);
+
+}  // namespace patentes

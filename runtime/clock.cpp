@@ -1,0 +1,32 @@
+#include "runtime/clock.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+namespace patentes {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  TimeOfDay now() const override {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    localtime_r(&tv.tv_sec, &local);
+    return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour),
+                     static_cast<std::uint8_t>(local.tm_min),
+                     static_cast<std::uint8_t>(local.tm_sec % 60),
+                     static_cast<std::uint8_t>(tv.tv_usec / 10000)};
+  }
+};
+
+}  // namespace
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace patentes

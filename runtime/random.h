@@ -1,0 +1,30 @@
+// The run-time's pseudo-random generator: a 32-bit linear congruential state.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/clock.h"
+
+namespace patentes {
+
+class Random {
+ public:
+  // A generator whose state is 0, as at start-up.
+  Random() = default;
+
+  // Advances the state to state * 134775813 + 1 (mod 2^32) and returns
+  // floor(state * n / 2^32): a value from 0 to n - 1, or 0 when n is 0.
+  std::uint16_t randomBelow(std::uint16_t n);
+
+  // Sets the state from the time of day:
+  // seconds * 2^24 + hundredths * 2^16 + hours * 2^8 + minutes.
+  void seedFromClock(const Clock& clock);
+
+  std::uint32_t state() const { return state_; }
+  void setState(std::uint32_t state) { state_ = state; }
+
+ private:
+  std::uint32_t state_ = 0;
+};
+
+}  // namespace patentes

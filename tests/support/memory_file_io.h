@@ -1,0 +1,51 @@
+// MemoryFileIo: files held in memory, with a chosen write made to fail.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "index/file_io.h"
+
+namespace patentes::testing {
+
+class MemoryFileIo final : public FileIo {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  // The content of file `path`; made empty when it does not exist yet.
+  Bytes& file(const std::string& path) { return files_[path]; }
+  bool exists(const std::string& path) const { return files_.count(path) != 0; }
+
+  // Makes the k-th write from now (1 for the next one) store only
+  // `storedBytes` of its bytes and report that; 0 turns failing off.
+  void failWrite(unsigned k, std::size_t storedBytes = 0) {
+    failAt_ = k == 0 ? 0 : writes_ + k;
+    storedOnFailure_ = storedBytes;
+  }
+
+  // Writes made so far, the failed one included.
+  unsigned writes() const { return writes_; }
+
+  // Open or create fails with this run-time error number while it is not 0.
+  int openError = 0;
+
+  int open(const std::string& path, bool create) override;
+  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
+  long write(int handle, const std::uint8_t* data, std::size_t size,
+             std::uint64_t offset) override;
+  long long length(int handle) override;
+  bool truncate(int handle, std::uint64_t size) override;
+  bool close(int handle) override;
+
+ private:
+  std::map<std::string, Bytes> files_;
+  std::map<int, std::string> handles_;
+  int nextHandle_ = 3;
+  unsigned writes_ = 0;
+  unsigned failAt_ = 0;
+  std::size_t storedOnFailure_ = 0;
+};
+
+}  // namespace patentes::testing

@@ -1,0 +1,52 @@
+// ScriptedFrontend: a front end that types a prepared script and records what
+// the program wrote, for tests of the console and the commands.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/frontend.h"
+
+namespace patentes::testing {
+
+class ScriptedFrontend final : public Frontend {
+ public:
+  // Queues the keys of `text` (Windows-1252; '\r' is Enter, '\b' Backspace)
+  // to be typed when the program waits for input.
+  void type(std::string_view text);
+  // Queues each line of `lines` followed by Enter.
+  void typeLines(std::initializer_list<std::string_view> lines);
+  // Queues the break key or the window closing.
+  void typeBreak() { keys_.push_back(Key::brk()); }
+  // Queues keys that arrive while the program is busy: the console takes
+  // them at its next write.
+  void typeAhead(std::string_view text);
+
+  // The program's own output, as the stream front end renders it
+  // (Windows-1252 kept, newLine "\n", clearScreen "\f").
+  const std::string& transcript() const { return transcript_; }
+  // The report shown by showRunError, or empty.
+  const std::string& runError() const { return runError_; }
+  bool inactive() const { return inactive_; }
+
+  void programText(std::string_view text) override { transcript_ += text; }
+  void programNewLine() override { transcript_ += '\n'; }
+  void programClear() override { transcript_ += '\f'; }
+  void show(const Screen&) override {}
+  std::optional<Key> pollKey() override;
+  // Returns the next scripted key; when the script is used up, the window
+  // closes.
+  Key waitKey(const Screen& screen) override;
+  void stayInactive(const Screen&) override { inactive_ = true; }
+  void showRunError(std::string_view text) override { runError_ = text; }
+
+ private:
+  std::deque<Key> keys_;
+  std::deque<Key> busyKeys_;
+  std::string transcript_;
+  std::string runError_;
+  bool inactive_ = false;
+};
+
+}  // namespace patentes::testing
