@@ -10,7 +10,9 @@ constexpr std::uint8_t BACKSPACE = 8;
 constexpr std::uint8_t BEL = 7;
 }  // namespace
 
-Screen::Screen() { clear(); }
+Screen::Screen() {
+  clear();
+}
 
 void Screen::clear() {
   for (auto& line : cells_) {
@@ -63,12 +65,15 @@ void Screen::newLine() {
   ++scrolled_;
 }
 
-std::string_view Screen::row(int row) const { return {cells_[row].data(), SCREEN_COLUMNS}; }
+std::string_view Screen::row(int row) const {
+  return {cells_[row].data(), SCREEN_COLUMNS};
+}
 
 std::string Screen::rowText(int row) const {
   std::string_view text = this->row(row);
   const auto last = text.find_last_not_of(' ');
-  return std::string(last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1));
+  return std::string(last == std::string_view::npos ? std::string_view{}
+                                                    : text.substr(0, last + 1));
 }
 
 }  // namespace patentes

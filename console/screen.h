@@ -35,7 +35,9 @@ class Screen {
   void newLine();
 
   // Returns the character at `row`, `column` (both from 0).
-  std::uint8_t at(int row, int column) const { return static_cast<std::uint8_t>(cells_[row][column]); }
+  std::uint8_t at(int row, int column) const {
+    return static_cast<std::uint8_t>(cells_[row][column]);
+  }
 
   // Returns row `row` as 80 Windows-1252 characters.
   std::string_view row(int row) const;

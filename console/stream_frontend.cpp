@@ -14,10 +14,12 @@ namespace {
 
 std::atomic<bool> breakRequested{false};
 
-extern "C" void onInterrupt(int) { breakRequested.store(true); }
+extern "C" void onInterrupt(int) {
+  breakRequested.store(true);
+}
 
 void installInterruptHandler() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
@@ -49,11 +51,17 @@ void StreamFrontend::programText(std::string_view text) {
   }
 }
 
-void StreamFrontend::programNewLine() { pending_.push_back('\n'); }
+void StreamFrontend::programNewLine() {
+  pending_.push_back('\n');
+}
 
-void StreamFrontend::programClear() { pending_.push_back('\f'); }
+void StreamFrontend::programClear() {
+  pending_.push_back('\f');
+}
 
-void StreamFrontend::show(const Screen&) { flush(); }
+void StreamFrontend::show(const Screen&) {
+  flush();
+}
 
 void StreamFrontend::flush() {
   std::size_t done = 0;
@@ -110,7 +118,8 @@ bool StreamFrontend::readLine() {
   for (;;) {
     const auto end = inputBuffer_.find('\n');
     if (end != std::string::npos || (inputEnded_ && !inputBuffer_.empty())) {
-      std::string_view line(inputBuffer_.data(), end == std::string::npos ? inputBuffer_.size() : end);
+      std::string_view line(inputBuffer_.data(),
+                            end == std::string::npos ? inputBuffer_.size() : end);
       if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
       }

@@ -38,8 +38,8 @@ class StreamFrontend final : public Frontend {
 
   int input_;
   int output_;
-  std::string pending_;     // UTF-8 output not yet written
-  std::string lineKeys_;    // the current input line, Windows-1252, then Enter
+  std::string pending_;   // UTF-8 output not yet written
+  std::string lineKeys_;  // the current input line, Windows-1252, then Enter
   std::size_t lineAt_ = 0;
   bool lineReady_ = false;
   std::string inputBuffer_;  // raw input bytes not yet split into lines

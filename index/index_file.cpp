@@ -14,7 +14,9 @@ IndexFile::~IndexFile() {
   }
 }
 
-void IndexFile::bind(std::string name) { name_ = std::move(name); }
+void IndexFile::bind(std::string name) {
+  name_ = std::move(name);
+}
 
 int IndexFile::tryOpen() {
   if (handle_ >= 0) {
@@ -64,7 +66,8 @@ void IndexFile::seek(std::uint32_t record) {
 void IndexFile::readNode(Node& node) {
   requireOpen();
   NodeRecord record;
-  const long got = io_.read(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
+  const long got =
+      io_.read(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
   if (got != static_cast<long>(NODE_SIZE)) {
     fail(ERROR_READ_SHORT);
   }
@@ -76,7 +79,8 @@ void IndexFile::writeNode(const Node& node) {
   requireOpen();
   NodeRecord record;
   encodeNode(node, record);
-  const long put = io_.write(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
+  const long put =
+      io_.write(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
   if (put != static_cast<long>(NODE_SIZE)) {
     fail(ERROR_WRITE_SHORT);
   }
@@ -96,7 +100,9 @@ std::uint32_t IndexFile::size() const {
   return static_cast<std::uint32_t>(lengthInBytes() / NODE_SIZE);
 }
 
-bool IndexFile::atEnd() const { return std::uint64_t{position_} * NODE_SIZE >= lengthInBytes(); }
+bool IndexFile::atEnd() const {
+  return std::uint64_t{position_} * NODE_SIZE >= lengthInBytes();
+}
 
 bool IndexFile::truncate(std::uint32_t records) {
   return handle_ >= 0 && io_.truncate(handle_, std::uint64_t{records} * NODE_SIZE);

@@ -24,9 +24,9 @@ struct PathStep {
 // The working storage of one insertion; nothing of it outlives the call.
 struct InsertPath {
   std::array<PathStep, MAX_LEVELS> steps;
-  std::size_t depth = 0;         // steps in use, the root's first
-  std::uint32_t firstNew = 0;    // the file's record count when the insertion began
-  std::uint32_t nextNew = 0;     // the record number that the next added record takes
+  std::size_t depth = 0;       // steps in use, the root's first
+  std::uint32_t firstNew = 0;  // the file's record count when the insertion began
+  std::uint32_t nextNew = 0;   // the record number that the next added record takes
 };
 
 // Throws ERROR_CORRUPT_INDEX unless `node` could have been written by this

@@ -4,8 +4,12 @@ namespace patentes {
 
 namespace {
 
-std::size_t keyOffset(std::size_t slot) { return KEYS_OFFSET + KEY_SLOT_SIZE * (slot - 1); }
-std::size_t ptrOffset(std::size_t slot) { return PTRS_OFFSET + PTR_SIZE * slot; }
+std::size_t keyOffset(std::size_t slot) {
+  return KEYS_OFFSET + KEY_SLOT_SIZE * (slot - 1);
+}
+std::size_t ptrOffset(std::size_t slot) {
+  return PTRS_OFFSET + PTR_SIZE * slot;
+}
 
 }  // namespace
 

@@ -31,7 +31,11 @@ struct PlateKey {
 // below, equal to or above 0 as `a` is below, equal to or above `b`.
 int compareKeys(const PlateKey& a, const PlateKey& b);
 
-inline bool keyBelow(const PlateKey& a, const PlateKey& b) { return compareKeys(a, b) < 0; }
-inline bool keysEqual(const PlateKey& a, const PlateKey& b) { return compareKeys(a, b) == 0; }
+inline bool keyBelow(const PlateKey& a, const PlateKey& b) {
+  return compareKeys(a, b) < 0;
+}
+inline bool keysEqual(const PlateKey& a, const PlateKey& b) {
+  return compareKeys(a, b) == 0;
+}
 
 }  // namespace patentes

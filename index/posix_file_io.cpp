@@ -19,7 +19,7 @@ bool parentExists(const std::string& path) {
     return true;
   }
   const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-  struct stat info{};
+  struct stat info {};
   return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -60,7 +60,8 @@ class PosixFileIo final : public FileIo {
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(handle, data + done, size - done, static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pread(handle, data + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) {
         continue;
       }
@@ -93,7 +94,7 @@ class PosixFileIo final : public FileIo {
   }
 
   long long length(int handle) override {
-    struct stat info{};
+    struct stat info {};
     return ::fstat(handle, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
   }
 

@@ -1,1 +1,146 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
+
+#include "index/index_file.h"
+#include "runtime/run_error.h"
+#include "tests/support/tree_fixtures.h"
+
+namespace patentes {
+namespace {
+
+using testing::leafNode;
+using testing::MemoryIndex;
+using testing::writeRecords;
+
+int errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RunError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+TEST(IndexFileRecords, AnEmptyFileHasNoRecordAndFailsTheFirstRead) {
+  MemoryIndex index;
+  EXPECT_EQ(index.file.size(), 0u);
+  EXPECT_TRUE(index.file.atEnd());
+  Node node;
+  EXPECT_EQ(errorOf([&] { index.file.readNode(node); }), ERROR_READ_SHORT);
+}
+
+TEST(IndexFileRecords, APartialLastRecordIsNotCountedAndFailsItsRead) {
+  MemoryIndex index;
+  writeRecords(index, {leafNode({{"AAA000", 1}})});
+  index.bytes().resize(NODE_SIZE + 100);
+  EXPECT_EQ(index.file.size(), 1u);
+  index.file.seek(1);
+  EXPECT_FALSE(index.file.atEnd());
+  Node node;
+  EXPECT_EQ(errorOf([&] { index.file.readNode(node); }), ERROR_READ_SHORT);
+  EXPECT_EQ(index.file.position(), 1u);
+}
+
+TEST(IndexFileRecords, AWriteAtTheEndAppendsAndAdvances) {
+  MemoryIndex index;
+  writeRecords(index, {leafNode({{"AAA000", 1}})});
+  index.file.seek(index.file.size());
+  index.file.writeNode(leafNode({{"BBB000", 2}}));
+  EXPECT_EQ(index.file.size(), 2u);
+  EXPECT_EQ(index.file.position(), 2u);
+  EXPECT_TRUE(index.file.atEnd());
+
+  Node node;
+  index.file.seek(1);
+  index.file.readNode(node);
+  EXPECT_EQ(node.keys[1].text(), "BBB000");
+}
+
+TEST(IndexFileRecords, OpeningTheOpenFileRewindsToRecordZero) {
+  MemoryIndex index;
+  writeRecords(index, {leafNode({{"AAA000", 1}}), leafNode({{"BBB000", 2}})});
+  Node node;
+  index.file.seek(1);
+  index.file.readNode(node);
+  index.file.open();
+  EXPECT_EQ(index.file.position(), 0u);
+  index.file.readNode(node);
+  EXPECT_EQ(node.keys[1].text(), "AAA000");
+}
+
+TEST(IndexFileRecords, AShortWriteFailsWith101) {
+  MemoryIndex index;
+  index.io.failWrite(1, 100);
+  EXPECT_EQ(errorOf([&] { index.file.writeNode(leafNode({{"AAA000", 1}})); }), ERROR_WRITE_SHORT);
+}
+
+TEST(IndexFileRecords, EveryOperationOnAClosedFileFailsWith103) {
+  testing::MemoryFileIo io;
+  IndexFile file(io);
+  Node node;
+  EXPECT_EQ(errorOf([&] { file.seek(0); }), ERROR_FILE_NOT_OPEN);
+  EXPECT_EQ(errorOf([&] { file.readNode(node); }), ERROR_FILE_NOT_OPEN);
+  EXPECT_EQ(errorOf([&] { file.writeNode(node); }), ERROR_FILE_NOT_OPEN);
+  EXPECT_EQ(errorOf([&] { (void)file.size(); }), ERROR_FILE_NOT_OPEN);
+  EXPECT_EQ(errorOf([&] { file.close(); }), ERROR_FILE_NOT_OPEN);
+}
+
+class IndexFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("patentes-file-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+struct OpenFailure {
+  const char* name;
+  int code;
+};
+
+TEST_F(IndexFileOnDisk, OpenFailuresCarryTheDocumentedNumbers) {
+  std::filesystem::create_directories(path("folder"));
+  std::ofstream(path("plain")) << "x";
+  const OpenFailure cases[] = {
+      {"missing.idx", ERROR_FILE_NOT_FOUND},
+      {"no-such-folder/index.idx", ERROR_PATH_NOT_FOUND},
+      {"plain/index.idx", ERROR_PATH_NOT_FOUND},  // a file on the way
+      {"folder", ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    IndexFile file;
+    file.bind(path(c.name));
+    EXPECT_EQ(file.tryOpen(), c.code) << c.name;
+    EXPECT_FALSE(file.isOpen());
+  }
+  IndexFile file;
+  file.bind(path("no-such-folder/index.idx"));
+  EXPECT_EQ(file.tryCreate(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(IndexFileOnDisk, CreateTruncatesAndOpenKeepsTheContent) {
+  IndexFile file;
+  file.bind(path("index.idx"));
+  ASSERT_EQ(file.tryCreate(), 0);
+  file.writeNode(leafNode({{"AAA000", 1}}));
+  file.close();
+  ASSERT_EQ(file.tryOpen(), 0);
+  EXPECT_EQ(file.size(), 1u);
+  ASSERT_EQ(file.tryCreate(), 0);
+  EXPECT_EQ(file.size(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(path("index.idx")), 0u);
+}
+
+}  // namespace
+}  // namespace patentes

@@ -1,1 +1,443 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "index/insert.h"
+#include "runtime/run_error.h"
+#include "tests/support/tree_fixtures.h"
+#include "tools/tree_check.h"
+
+namespace patentes {
+namespace {
+
+using testing::chainKeys;
+using testing::findKey;
+using testing::insertAll;
+using testing::internalNode;
+using testing::leafNode;
+using testing::leafOf;
+using testing::MemoryIndex;
+using testing::plateKey;
+using testing::readRecords;
+using testing::writeRecords;
+
+// Keys plateKey(first), plateKey(first + step), ... : `count` of them.
+std::vector<std::string> keyRange(std::uint32_t first, std::size_t count, std::uint32_t step = 1) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    keys.push_back(plateKey(first + static_cast<std::uint32_t>(i) * step));
+  }
+  return keys;
+}
+
+std::vector<std::string> keysOf(const Node& node) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 1; i <= node.count; ++i) {
+    keys.emplace_back(node.keys[i].text());
+  }
+  return keys;
+}
+
+int errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RunError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+std::vector<std::uint64_t> recordsWritten(const testing::MemoryFileIo& io) {
+  std::vector<std::uint64_t> records;
+  for (const auto offset : io.writeOffsets) {
+    records.push_back(offset / NODE_SIZE);
+  }
+  return records;
+}
+
+// A full leaf root of the keys 10, 20, ..., 560 (in plateKey numbering).
+void writeFullLeafRoot(MemoryIndex& index) {
+  writeRecords(index, {leafOf(keyRange(10, MAX_KEYS, 10))});
+}
+
+TEST(InsertFirstSplit, GrowsTheThreeRecordTreeAndWritesAppendsFirst) {
+  MemoryIndex index;
+  writeFullLeafRoot(index);
+  const std::string separator = plateKey(290);  // keys[29]
+  ASSERT_EQ(insertKey(plateKey(15), 999, index.file), INSERT_DONE);
+
+  const auto nodes = readRecords(index);
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0].level, 1);
+  EXPECT_EQ(nodes[0].count, 1);
+  EXPECT_EQ(nodes[0].keys[1].text(), separator);
+  EXPECT_EQ(nodes[0].ptrs[0], 2);
+  EXPECT_EQ(nodes[0].ptrs[1], 1);
+  EXPECT_EQ(nodes[1].level, 0);
+  EXPECT_EQ(nodes[1].ptrs[0], 0);
+  EXPECT_EQ(keysOf(nodes[1]).front(), separator);
+  EXPECT_EQ(nodes[2].level, 0);
+  EXPECT_EQ(nodes[2].ptrs[0], 1);
+  EXPECT_EQ(keysOf(nodes[2]).front(), plateKey(10));
+  EXPECT_EQ(keysOf(nodes[2])[1], plateKey(15));
+  EXPECT_EQ(nodes[2].ptrs[2], 999);
+  // Right node appended, then the copy of the old root, then the new root.
+  EXPECT_EQ(recordsWritten(index.io), (std::vector<std::uint64_t>{1, 2, 0}));
+  EXPECT_TRUE(checkTree(index.file).sound());
+}
+
+struct SplitSide {
+  std::uint32_t key;  // in plateKey numbering; the root holds 10, 20, ..., 560
+  std::size_t leftCount;
+  std::size_t rightCount;
+};
+
+class LeafSplitSide : public ::testing::TestWithParam<SplitSide> {};
+
+TEST_P(LeafSplitSide, TheSearchSlotChoosesTheHalf) {
+  MemoryIndex index;
+  writeFullLeafRoot(index);
+  ASSERT_EQ(insertKey(plateKey(GetParam().key), 1, index.file), INSERT_DONE);
+  const auto nodes = readRecords(index);
+  EXPECT_EQ(nodes[2].count, GetParam().leftCount);  // the left half, moved to record 2
+  EXPECT_EQ(nodes[1].count, GetParam().rightCount);
+  EXPECT_EQ(nodes[0].keys[1].text(), plateKey(290));
+  std::vector<std::string> expected = keyRange(10, MAX_KEYS, 10);
+  expected.push_back(plateKey(GetParam().key));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(chainKeys(index.file), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeafSplitSide,
+                         ::testing::Values(SplitSide{5, 29, 28},      // below every key
+                                           SplitSide{285, 29, 28},    // search stops at slot 29
+                                           SplitSide{295, 28, 29},    // search stops at slot 30
+                                           SplitSide{999, 28, 29}));  // above every key
+
+// A two-level tree: record 0 a full internal root whose separators are
+// 100, 200, ..., 5600; its child ptrs[i] is record i + 1, a leaf of 28 keys
+// from i * 100 up, except the leaf under ptrs[fullChild], which is full.
+void writeTwoLevelTree(MemoryIndex& index, std::size_t fullChild) {
+  Node root = internalNode(1, 1, {});
+  for (std::size_t i = 1; i <= MAX_KEYS; ++i) {
+    root.keys[i] = PlateKey::fromText(plateKey(static_cast<std::uint32_t>(i * 100)));
+    root.ptrs[i] = static_cast<NodeAddress>(i + 1);
+  }
+  root.count = MAX_KEYS;
+  std::vector<Node> nodes{root};
+  for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
+    const std::size_t count = i == fullChild ? MAX_KEYS : MAX_KEYS / 2;
+    const auto next = static_cast<NodeAddress>(i < MAX_KEYS ? i + 2 : 0);
+    nodes.push_back(leafOf(keyRange(static_cast<std::uint32_t>(i * 100), count), next));
+  }
+  writeRecords(index, nodes);
+}
+
+TEST(InsertInternalSplit, ASeparatorFromChild28GoesIntoTheLeftNodeAtSlot29) {
+  MemoryIndex index;
+  writeTwoLevelTree(index, 28);
+  ASSERT_EQ(insertKey(plateKey(2860), 1, index.file), INSERT_DONE);
+  const auto nodes = readRecords(index);
+  // 58 records, then the child's right half (58), the root's right half (59)
+  // and the copy of the root's left half (60).
+  ASSERT_EQ(nodes.size(), 61u);
+  const Node& left = nodes[60];
+  const Node& right = nodes[59];
+  EXPECT_EQ(left.count, 29);
+  EXPECT_EQ(right.count, 27);
+  EXPECT_EQ(left.keys[29].text(), plateKey(2828));  // the child's separator
+  EXPECT_EQ(left.ptrs[29], 58);
+  EXPECT_EQ(right.ptrs[0], 30);  // old ptrs[29]
+  EXPECT_EQ(nodes[0].keys[1].text(), plateKey(2900));
+  EXPECT_EQ(nodes[0].level, 2);
+  EXPECT_EQ(recordsWritten(index.io), (std::vector<std::uint64_t>{58, 59, 60, 0, 29}));
+  EXPECT_TRUE(checkTree(index.file).sound());
+}
+
+TEST(InsertInternalSplit, ASeparatorFromChild29GoesIntoSlot1OfTheRightNode) {
+  MemoryIndex index;
+  writeTwoLevelTree(index, 29);
+  ASSERT_EQ(insertKey(plateKey(2960), 1, index.file), INSERT_DONE);
+  const auto nodes = readRecords(index);
+  ASSERT_EQ(nodes.size(), 61u);
+  const Node& left = nodes[60];
+  const Node& right = nodes[59];
+  EXPECT_EQ(left.count, 28);
+  EXPECT_EQ(right.count, 28);
+  EXPECT_EQ(right.ptrs[0], 30);  // the split child's left half
+  EXPECT_EQ(right.keys[1].text(), plateKey(2928));
+  EXPECT_EQ(right.ptrs[1], 58);
+  EXPECT_EQ(right.keys[2].text(), plateKey(3000));
+  EXPECT_TRUE(checkTree(index.file).sound());
+}
+
+TEST(InsertPlacement, KeysBelowAndAboveEveryKeyLandAtTheEndsOfTheChain) {
+  MemoryIndex index;
+  writeTwoLevelTree(index, 5);
+  const auto rootBefore = readRecords(index)[0];
+  ASSERT_EQ(insertKey("AAA", 1, index.file), INSERT_DONE);  // below "AAA000"
+  ASSERT_EQ(insertKey("ZZZ999", 2, index.file), INSERT_DONE);
+  const auto nodes = readRecords(index);
+  EXPECT_EQ(nodes[1].keys[1].text(), "AAA");
+  EXPECT_EQ(nodes[57].keys[nodes[57].count].text(), "ZZZ999");
+  NodeRecord before, after;
+  encodeNode(rootBefore, before);
+  encodeNode(nodes[0], after);
+  EXPECT_EQ(before, after);  // separators stay as they are
+}
+
+TEST(InsertPlacement, ANodeOf55TakesThePairAndTheNextOneSplitsIt) {
+  MemoryIndex index;
+  writeRecords(index, {leafOf(keyRange(10, MAX_KEYS - 1, 10))});
+  ASSERT_EQ(insertKey(plateKey(15), 1, index.file), INSERT_DONE);
+  EXPECT_EQ(index.file.size(), 1u);
+  EXPECT_EQ(readRecords(index)[0].count, MAX_KEYS);
+  ASSERT_EQ(insertKey(plateKey(16), 1, index.file), INSERT_DONE);
+  EXPECT_EQ(index.file.size(), 3u);
+}
+
+TEST(InsertPlacement, ALongerTextIsCutToItsFirstSixCharacters) {
+  MemoryIndex index;
+  writeRecords(index, {leafNode({{"BBB000", 1}})});
+  ASSERT_EQ(insertKey("AAA000-extra", 7, index.file), INSERT_DONE);
+  EXPECT_EQ(findKey(index.file, "AAA000"), 7);
+  EXPECT_EQ(insertKey("AAA000xyz", 8, index.file), INSERT_DUPLICATE);
+}
+
+TEST(InsertDuplicate, AKeyInALeafLeavesTheFileUntouched) {
+  MemoryIndex index;
+  writeTwoLevelTree(index, 3);
+  const auto before = index.bytes();
+  EXPECT_EQ(insertKey(plateKey(310), 1, index.file), INSERT_DUPLICATE);
+  EXPECT_EQ(index.bytes(), before);
+  EXPECT_TRUE(index.io.writeOffsets.empty());
+}
+
+TEST(InsertDuplicate, ASeparatorIsFoundWithoutDescending) {
+  MemoryIndex index;
+  writeTwoLevelTree(index, 3);
+  auto nodes = readRecords(index);
+  nodes[0].ptrs[5] = 9999;  // a child that could not be read
+  writeRecords(index, nodes);
+  const auto before = index.bytes();
+  EXPECT_EQ(insertKey(plateKey(500), 1, index.file), INSERT_DUPLICATE);
+  EXPECT_EQ(index.bytes(), before);
+}
+
+TEST(InsertAgainstASet, TwoHundredThousandRandomKeysKeepEveryInvariant) {
+  MemoryIndex index;
+  std::mt19937 draw(20261222);
+  std::set<std::string> expected;
+  const std::string first = "MMM500";
+  insertAll(index.file, {first});
+  expected.insert(first);
+  for (int i = 1; i <= 200000; ++i) {
+    std::string key(6, ' ');
+    for (int c = 0; c < 3; ++c) {
+      key[static_cast<std::size_t>(c)] = static_cast<char>('A' + draw() % 26);
+      key[static_cast<std::size_t>(c + 3)] = static_cast<char>('0' + draw() % 10);
+    }
+    const bool added = expected.insert(key).second;
+    ASSERT_EQ(insertKey(key, static_cast<DataRef>(i), index.file),
+              added ? INSERT_DONE : INSERT_DUPLICATE)
+        << key;
+    if (i % 25000 == 0) {
+      const TreeCheck check = checkTree(index.file);
+      ASSERT_TRUE(check.sound()) << check.violations.front().record << ": "
+                                 << check.violations.front().message;
+      ASSERT_EQ(check.keys, expected.size());
+    }
+  }
+  EXPECT_EQ(chainKeys(index.file), std::vector<std::string>(expected.begin(), expected.end()));
+}
+
+// Random keys of a fixed seed, for the fault campaigns below.
+std::vector<std::string> randomKeys(std::size_t count) {
+  std::mt19937 draw(4242);
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    keys.push_back(plateKey(static_cast<std::uint32_t>(draw() % 17576000)));
+  }
+  return keys;
+}
+
+// What one insertion does to the file: records added and whether the root grew.
+struct InsertShape {
+  std::uint32_t added;
+  bool rootGrew;
+  bool operator<(const InsertShape& o) const {
+    return std::tie(added, rootGrew) < std::tie(o.added, o.rootGrew);
+  }
+};
+
+// Predicts the shape of inserting the absent `key`: every full node from the
+// leaf up splits, and the root grows when the whole path is full.
+InsertShape predictShape(IndexFile& file, const std::string& text) {
+  const PlateKey key = PlateKey::fromText(text);
+  std::vector<bool> full;
+  Node node;
+  std::uint32_t addr = 0;
+  do {
+    file.seek(addr);
+    file.readNode(node);
+    full.push_back(node.count == MAX_KEYS);
+    std::size_t s = 1;
+    while (s < node.count && keyBelow(node.keys[s], key)) {
+      ++s;
+    }
+    addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
+  } while (node.level != 0);
+  std::uint32_t splits = 0;
+  while (splits < full.size() && full[full.size() - 1 - splits]) {
+    ++splits;
+  }
+  const bool rootGrew = splits == full.size();
+  return {splits + (rootGrew ? 1u : 0u), rootGrew};
+}
+
+// Collects, in key order, every key that a search from record 0 finds: the
+// keys of each leaf that lie within the bounds its path sets.
+void collectFindable(IndexFile& file, std::uint32_t addr, const PlateKey* low, const PlateKey* high,
+                     std::vector<std::string>& out) {
+  Node node;
+  file.seek(addr);
+  file.readNode(node);
+  const auto inBounds = [&](const PlateKey& k) {
+    return (low == nullptr || !keyBelow(k, *low)) && (high == nullptr || keyBelow(k, *high));
+  };
+  if (node.level == 0) {
+    for (std::size_t i = 1; i <= node.count; ++i) {
+      if (inBounds(node.keys[i])) {
+        out.emplace_back(node.keys[i].text());
+      }
+    }
+    return;
+  }
+  collectFindable(file, node.ptrs[0], low, &node.keys[1], out);
+  for (std::size_t i = 1; i <= node.count; ++i) {
+    collectFindable(file, node.ptrs[i], &node.keys[i], i < node.count ? &node.keys[i + 1] : high,
+                    out);
+  }
+}
+
+std::vector<std::string> findableKeys(IndexFile& file) {
+  std::vector<std::string> keys;
+  collectFindable(file, 0, nullptr, nullptr, keys);
+  return keys;
+}
+
+TEST(InsertFaults, AFailedWriteNeverLosesAStoredKeyAndAFailedAppendUndoesItself) {
+  const std::vector<std::string> keys = randomKeys(300000);
+  // The shapes to break: one, two and three levels split, and the root grown
+  // from a leaf and over a three-level tree.
+  const std::set<InsertShape> wanted = {{1, false}, {2, false}, {3, false}, {2, true}, {4, true}};
+  std::set<InsertShape> done;
+
+  MemoryIndex index;
+  insertAll(index.file, {keys[0]});
+  std::set<std::string> stored = {keys[0]};
+  for (std::size_t i = 1; i < keys.size() && done.size() < wanted.size(); ++i) {
+    if (stored.count(keys[i]) != 0) {
+      continue;
+    }
+    const InsertShape shape = predictShape(index.file, keys[i]);
+    if (wanted.count(shape) != 0 && done.insert(shape).second) {
+      const auto before = index.bytes();
+      const unsigned writesBefore = index.io.writes();
+      ASSERT_EQ(insertKey(keys[i], 1, index.file), INSERT_DONE);
+      ASSERT_EQ(index.file.size() * NODE_SIZE - before.size(), shape.added * NODE_SIZE);
+      const unsigned writes = index.io.writes() - writesBefore;
+      for (unsigned k = 1; k <= writes; ++k) {
+        const bool append = k <= shape.added;
+        index.bytes() = before;
+        index.io.failWrite(k, append ? 200 : 0);
+        EXPECT_EQ(errorOf([&] { insertKey(keys[i], 1, index.file); }), ERROR_WRITE_SHORT);
+        index.io.failWrite(0);
+        if (append) {
+          EXPECT_EQ(index.bytes(), before) << "shape +" << shape.added << ", write " << k;
+        }
+        const auto findable = findableKeys(index.file);
+        EXPECT_TRUE(std::includes(findable.begin(), findable.end(), stored.begin(), stored.end()))
+            << "a key was lost, shape +" << shape.added << ", write " << k;
+      }
+      index.bytes() = before;
+    }
+    ASSERT_EQ(insertKey(keys[i], 1, index.file), INSERT_DONE);
+    stored.insert(keys[i]);
+  }
+  EXPECT_EQ(done.size(), wanted.size());
+}
+
+// A file of `records` records whose root is a full leaf and whose other
+// records are filler that no node reaches.
+void writeFullRootIn(MemoryIndex& index, std::uint32_t records) {
+  writeFullLeafRoot(index);
+  auto& bytes = index.bytes();
+  bytes.resize(std::size_t{records} * NODE_SIZE);
+}
+
+TEST(InsertCapacity, AnInsertionThatNeedsRecord65536WritesNothing) {
+  for (const std::uint32_t records : {MAX_RECORDS - 1, MAX_RECORDS}) {
+    MemoryIndex index;
+    writeFullRootIn(index, records);
+    const auto before = index.bytes();
+    EXPECT_EQ(insertKey(plateKey(15), 1, index.file), INSERT_FULL) << records;
+    EXPECT_EQ(index.bytes(), before);
+    EXPECT_TRUE(index.io.writeOffsets.empty());
+  }
+}
+
+TEST(InsertCapacity, AFullFileStillTakesKeysWhereANodeHasRoom) {
+  MemoryIndex index;
+  writeRecords(index, {leafOf(keyRange(10, 10, 10))});
+  index.bytes().resize(std::size_t{MAX_RECORDS} * NODE_SIZE);
+  EXPECT_EQ(insertKey(plateKey(15), 1, index.file), INSERT_DONE);
+  EXPECT_EQ(findKey(index.file, plateKey(15)), 1);
+}
+
+struct CorruptCase {
+  const char* what;
+  std::function<void(std::vector<Node>&)> damage;
+};
+
+TEST(InsertCorruptRecords, StopWith150AndWriteNothing) {
+  const CorruptCase cases[] = {
+      {"count above 56", [](std::vector<Node>& n) { n[0].count = 57; }},
+      {"count 0", [](std::vector<Node>& n) { n[4].count = 0; }},
+      {"key length above 6", [](std::vector<Node>& n) { n[4].keys[2].length = 7; }},
+      {"child level not one below", [](std::vector<Node>& n) { n[0].level = 2; }},
+      {"leaf under a leaf", [](std::vector<Node>& n) { n[4].level = 1; }},
+      {"root deeper than any tree", [](std::vector<Node>& n) { n[0].level = 200; }},
+  };
+  for (const auto& c : cases) {
+    MemoryIndex index;
+    writeTwoLevelTree(index, 3);
+    auto nodes = readRecords(index);
+    c.damage(nodes);
+    writeRecords(index, nodes);
+    const auto before = index.bytes();
+    EXPECT_EQ(errorOf([&] { insertKey(plateKey(305), 1, index.file); }), ERROR_CORRUPT_INDEX)
+        << c.what;
+    EXPECT_EQ(index.bytes(), before) << c.what;
+  }
+}
+
+TEST(SettleLastKey, MovesTheNewPairLeftWithItsPointer) {
+  Node node = internalNode(1, 77, {{"AAA100", 1}, {"AAA300", 3}, {"AAA200", 2}});
+  settleLastKey(node);
+  EXPECT_EQ(keysOf(node), (std::vector<std::string>{"AAA100", "AAA200", "AAA300"}));
+  EXPECT_EQ(node.ptrs[2], 2);
+  EXPECT_EQ(node.ptrs[3], 3);
+  EXPECT_EQ(node.ptrs[0], 77);
+  node = internalNode(1, 77, {{"AAA200", 2}, {"AAA100", 1}});
+  settleLastKey(node);
+  EXPECT_EQ(keysOf(node), (std::vector<std::string>{"AAA100", "AAA200"}));
+  EXPECT_EQ(node.ptrs[0], 77);
+}
+
+}  // namespace
+}  // namespace patentes

@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t MIN_LEAF_KEYS = MAX_KEYS / 2;
 constexpr std::size_t MIN_INTERNAL_KEYS = MAX_KEYS / 2 - 1;
 
-std::string quoted(const PlateKey& key) { return "\"" + std::string(key.text()) + "\""; }
+std::string quoted(const PlateKey& key) {
+  return "\"" + std::string(key.text()) + "\"";
+}
 
 class TreeWalk {
  public:
@@ -30,7 +32,8 @@ class TreeWalk {
       return std::nullopt;
     }
     if (visited_[addr]) {
-      report(parent, "apunta al registro " + std::to_string(addr) + ", ya alcanzado por otro camino");
+      report(parent,
+             "apunta al registro " + std::to_string(addr) + ", ya alcanzado por otro camino");
       return std::nullopt;
     }
     visited_[addr] = true;
@@ -111,8 +114,8 @@ class TreeWalk {
     for (std::size_t i = 1; i <= node.count; ++i) {
       const PlateKey& key = node.keys[i];
       if (key.length > PLATE_KEY_LENGTH) {
-        report(addr, "la clave " + std::to_string(i) + " tiene longitud " +
-                         std::to_string(key.length));
+        report(addr,
+               "la clave " + std::to_string(i) + " tiene longitud " + std::to_string(key.length));
       }
       if (i > 1 && !keyBelow(node.keys[i - 1], key)) {
         report(addr, "la clave " + std::to_string(i) + " " + quoted(key) +

@@ -21,7 +21,7 @@ struct TreeCheck {
   std::uint32_t records = 0;  // whole records in the file
   std::uint32_t levels = 0;   // 0 for an empty index
   std::uint32_t leaves = 0;
-  std::uint64_t keys = 0;     // keys held in the leaves
+  std::uint64_t keys = 0;  // keys held in the leaves
   bool sound() const { return violations.empty(); }
 };
 

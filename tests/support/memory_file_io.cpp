@@ -32,6 +32,7 @@ long MemoryFileIo::read(int handle, std::uint8_t* data, std::size_t size, std::u
 long MemoryFileIo::write(int handle, const std::uint8_t* data, std::size_t size,
                          std::uint64_t offset) {
   ++writes_;
+  writeOffsets.push_back(offset);
   const std::size_t n = writes_ == failAt_ ? std::min(size, storedOnFailure_) : size;
   Bytes& bytes = files_.at(handles_.at(handle));
   if (n > 0 && bytes.size() < offset + n) {
@@ -50,6 +51,8 @@ bool MemoryFileIo::truncate(int handle, std::uint64_t size) {
   return true;
 }
 
-bool MemoryFileIo::close(int handle) { return handles_.erase(handle) == 1; }
+bool MemoryFileIo::close(int handle) {
+  return handles_.erase(handle) == 1;
+}
 
 }  // namespace patentes::testing

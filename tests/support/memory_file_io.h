@@ -28,13 +28,15 @@ class MemoryFileIo final : public FileIo {
   // Writes made so far, the failed one included.
   unsigned writes() const { return writes_; }
 
+  // The offset of every write, in order.
+  std::vector<std::uint64_t> writeOffsets;
+
   // Open or create fails with this run-time error number while it is not 0.
   int openError = 0;
 
   int open(const std::string& path, bool create) override;
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
-  long write(int handle, const std::uint8_t* data, std::size_t size,
-             std::uint64_t offset) override;
+  long write(int handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
   long long length(int handle) override;
   bool truncate(int handle, std::uint64_t size) override;
   bool close(int handle) override;
