@@ -5,6 +5,8 @@
 #include "console/cp1252.h"
 #include "index/node.h"
 #include "operations/generate.h"
+#include "operations/report.h"
+#include "operations/viewer.h"
 #include "runtime/run_error.h"
 
 namespace patentes {
@@ -62,6 +64,12 @@ void runMenu(Console& console, IndexFile& file, Random& random, const Clock& clo
     switch (answer) {
       case 'G':
         generateOperations(file, console, random, clock);
+        break;
+      case 'R':
+        reportIndex(file, console);
+        break;
+      case 'V':
+        viewNodes(file, console);
         break;
       default:
         break;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/real_format.h"
 #include "runtime/run_error.h"
 
 namespace patentes {
@@ -57,7 +58,9 @@ bool parseInteger(std::string_view run, std::int32_t& value) {
   return true;
 }
 
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 }  // namespace
 
@@ -75,13 +78,19 @@ void Console::writeText(std::string_view text) {
   afterWrite();
 }
 
-void Console::writeChar(char c) { writeText(std::string_view(&c, 1)); }
+void Console::writeChar(char c) {
+  writeText(std::string_view(&c, 1));
+}
 
 void Console::writeInt(std::int64_t value, int width) {
   char digits[24];
-  const int length = std::snprintf(digits, sizeof digits, "%*lld", width,
-                                   static_cast<long long>(value));
+  const int length =
+      std::snprintf(digits, sizeof digits, "%*lld", width, static_cast<long long>(value));
   writeText(std::string_view(digits, static_cast<std::size_t>(length)));
+}
+
+void Console::writeReal(long double value, int width, int decimals) {
+  writeText(formatReal(value, width, decimals));
 }
 
 void Console::newLine() {
@@ -144,7 +153,9 @@ void Console::skipLine() {
   }
 }
 
-char Console::takeChar() { return line_[linePos_++]; }
+char Console::takeChar() {
+  return line_[linePos_++];
+}
 
 void Console::afterWrite() {
   frontend_.show(screen_);

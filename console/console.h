@@ -44,6 +44,11 @@ class Console {
   // (width 0 adds none); a negative value gets a leading "-".
   void writeInt(std::int64_t value, int width = 0);
 
+  // Writes `value` in fixed notation with `decimals` decimals, right-aligned
+  // with blanks in `width` columns (see formatReal in console/real_format.h).
+  // Requires: 0 <= decimals <= MAX_REAL_DECIMALS.
+  void writeReal(long double value, int width, int decimals);
+
   // Ends the current output line.
   void newLine();
 

@@ -1,0 +1,134 @@
+#include "operations/report.h"
+
+#include "console/cp1252.h"
+#include "index/node.h"
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+namespace {
+
+constexpr auto TITLE = cp1252("REPORTE SOBRE EL ÍNDICE");
+constexpr auto LEVELS_LABEL = cp1252("Niveles: ");
+constexpr auto RECORDS_LABEL = cp1252("Cantidad de nodos: ");
+constexpr auto DENSITY_LABEL = cp1252("Densidad: ");
+constexpr auto LEAVES_LABEL = cp1252("Hojas: ");
+constexpr auto KEYS_LABEL = cp1252("Cantidad de claves: ");
+constexpr auto EMPTY_INDEX = cp1252("El índice está vacío: todavía no tiene nodos.");
+constexpr auto PRESS_ENTER = cp1252("Pulse Enter para continuar...");
+
+constexpr int DENSITY_WIDTH = 8;
+constexpr int DENSITY_DECIMALS = 5;
+
+// Reads the record at `address` into `node`, which must be the child through
+// ptrs[0] of a node of `parentLevel`.
+void readChild(IndexFile& file, NodeAddress address, std::uint8_t parentLevel, Node& node) {
+  file.seek(address);
+  file.readNode(node);
+  if (node.level + 1 != parentLevel) {
+    fail(ERROR_CORRUPT_INDEX);
+  }
+}
+
+void writeFigure(Console& console, std::string_view label, std::uint32_t value) {
+  console.writeText(label);
+  console.writeInt(value);
+  console.newLine();
+  console.newLine();
+}
+
+void writeRecordFigures(Console& console, const RecordFigures& figures) {
+  console.writeText(TITLE);
+  console.newLine();
+  console.newLine();
+  writeFigure(console, LEVELS_LABEL, figures.levels);
+  writeFigure(console, RECORDS_LABEL, figures.records);
+  console.writeText(DENSITY_LABEL);
+  console.writeReal(figures.density(), DENSITY_WIDTH, DENSITY_DECIMALS);
+  console.newLine();
+}
+
+void writeChainFigures(Console& console, const ChainFigures& figures) {
+  console.newLine();
+  writeFigure(console, LEAVES_LABEL, figures.leaves);
+  writeFigure(console, KEYS_LABEL, figures.keys);
+}
+
+}  // namespace
+
+long double RecordFigures::density() const {
+  const auto capacity = static_cast<long double>(std::uint64_t{records} * MAX_KEYS);
+  return static_cast<long double>(entries) / capacity;
+}
+
+RecordFigures measureRecords(IndexFile& file) {
+  RecordFigures figures;
+  figures.records = file.size();
+  file.open();
+  Node node;
+  file.readNode(node);
+  figures.entries = node.count;
+  figures.levels = node.level + 1u;
+  while (!file.atEnd()) {
+    file.readNode(node);
+    figures.entries += node.count;
+  }
+  return figures;
+}
+
+ChainFigures measureChain(IndexFile& file) {
+  const std::uint32_t records = file.size();
+  file.open();
+  Node node;
+  file.readNode(node);
+  while (node.level != 0) {
+    readChild(file, node.ptrs[0], node.level, node);
+  }
+  ChainFigures figures;
+  figures.leaves = 1;
+  figures.keys = node.count;
+  while (node.ptrs[0] != 0) {
+    file.seek(node.ptrs[0]);
+    file.readNode(node);
+    ++figures.leaves;
+    figures.keys += node.count;
+    // A chain of more leaves than the file has records passes some leaf twice.
+    if (figures.leaves > records) {
+      fail(ERROR_CORRUPT_INDEX);
+    }
+  }
+  return figures;
+}
+
+IndexFigures measureIndex(IndexFile& file) {
+  IndexFigures figures;
+  figures.records = measureRecords(file);
+  figures.chain = measureChain(file);
+  return figures;
+}
+
+void reportIndex(IndexFile& file, Console& console) {
+  console.clearScreen();
+  if (file.size() == 0) {
+    showEmptyIndex(file, console, TITLE);
+    return;
+  }
+  writeRecordFigures(console, measureRecords(file));
+  writeChainFigures(console, measureChain(file));
+  console.writeText(PRESS_ENTER);
+  console.skipLine();
+}
+
+void showEmptyIndex(IndexFile& file, Console& console, std::string_view title) {
+  file.seek(0);
+  console.writeText(title);
+  console.newLine();
+  console.newLine();
+  console.writeText(EMPTY_INDEX);
+  console.newLine();
+  console.newLine();
+  console.writeText(PRESS_ENTER);
+  console.skipLine();
+}
+
+}  // namespace patentes
