@@ -19,7 +19,9 @@ struct ConsoleFixture : ::testing::Test {
 using LineInput = ConsoleFixture;
 
 TEST_F(LineInput, EchoesBackspacesAndIgnoresControlCharacters) {
-  frontend.type("ab\bc\t\x1b\x1a" "d\r");
+  frontend.type(
+      "ab\bc\t\x1b\x1a"
+      "d\r");
   EXPECT_EQ(console.readText(255), "acd");
   EXPECT_EQ(console.screen().rowText(0), "acd");
   EXPECT_EQ(console.screen().cursorRow(), 1);  // Enter moved to the next row
@@ -102,8 +104,8 @@ TEST_P(ReadIntInvalid, FailsWith106) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadIntInvalid,
                          ::testing::Values("abc\r", "12a\r", "-\r", "$\r", "$G\r", "1.5\r",
-                                           "2147483648\r", "-2147483649\r", "$80000000\r",
-                                           "--1\r", "\xF1\r"));
+                                           "2147483648\r", "-2147483649\r", "$80000000\r", "--1\r",
+                                           "\xF1\r"));
 
 TEST_F(LineReads, TheCharacterAfterTheNumberStaysPending) {
   frontend.typeLines({"12,rest"});

@@ -28,7 +28,10 @@ TEST(Cp1252, Utf8OfTheSpanishLetters) {
 }
 
 TEST(Cp1252, CharactersOutsideTheCodePageAndMalformedBytesAreDropped) {
-  EXPECT_EQ(utf8ToCp1252("a\xE2\x82\xAC" "b"), "a\x80" "b");  // € is 0x80
+  EXPECT_EQ(utf8ToCp1252("a\xE2\x82\xAC"
+                         "b"),
+            "a\x80"
+            "b");  // € is 0x80
   EXPECT_EQ(utf8ToCp1252("a日b"), "ab");
   EXPECT_EQ(utf8ToCp1252("a\xFF\xC3"), "a");
   EXPECT_EQ(utf8ToCp1252("\xC0\xAF"), "");  // overlong

@@ -1,1 +1,115 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "index/index_file.h"
+#include "tests/support/program_run.h"
+#include "tools/tree_check.h"
+
+namespace patentes {
+namespace {
+
+using testing::ProgramRun;
+
+const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
+const std::string MENU = "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ";
+const std::string GENERATE = "\fGENERACIÓN DE OPERACIONES\n\nCantidad de patentes a incorporar: ";
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("patentes-e2e-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  ProgramRun run(const std::string& script) {
+    return testing::runProgram(PATENTES_BINARY, dir_.string(), script);
+  }
+  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+
+  TreeCheck checkFile(const std::string& name) {
+    IndexFile file;
+    file.bind(path(name).string());
+    file.open();
+    return checkTree(file);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(EndToEnd, ANewNameCreatesAnEmptyFileThatStaysAfterT) {
+  const ProgramRun result = run("nuevo.idx\nT\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, BANNER + MENU);
+  EXPECT_EQ(result.errors, "");
+  ASSERT_TRUE(std::filesystem::exists(path("nuevo.idx")));
+  EXPECT_EQ(std::filesystem::file_size(path("nuevo.idx")), 0u);
+}
+
+TEST_F(EndToEnd, GeneratesAHundredThousandKeysIntoASoundTree) {
+  const ProgramRun result = run("grande.idx\ng\n100000\nt\n");
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.output, BANNER + MENU + GENERATE + MENU);
+  const TreeCheck check = checkFile("grande.idx");
+  EXPECT_TRUE(check.sound());
+  EXPECT_EQ(check.keys, 100000u);
+}
+
+TEST_F(EndToEnd, GenerationOnAFilledIndexAddsExactlyTheRequestedKeys) {
+  ASSERT_EQ(run("lleno.idx\nG\n2000\nT\n").exitCode, 0);
+  ASSERT_EQ(run("lleno.idx\nG\n3000\nG\n0\nG\n-4\nT\n").exitCode, 0);
+  const TreeCheck check = checkFile("lleno.idx");
+  EXPECT_TRUE(check.sound());
+  EXPECT_EQ(check.keys, 5000u);
+}
+
+TEST_F(EndToEnd, ANameInAMissingFolderStopsWithError3AndNoMenu) {
+  const ProgramRun result = run("no-existe/indice.idx\nT\n");
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.errors.rfind("Runtime error 003 at ", 0), 0u) << result.errors;
+  EXPECT_EQ(result.output, BANNER + "\f");
+}
+
+TEST_F(EndToEnd, LettersAtTheCountPromptStopWithError106) {
+  const ProgramRun result = run("letras.idx\nG\ncien\nT\n");
+  EXPECT_EQ(result.exitCode, 106);
+  EXPECT_EQ(result.errors.rfind("Runtime error 106 at ", 0), 0u) << result.errors;
+  EXPECT_EQ(std::filesystem::file_size(path("letras.idx")), 0u);
+}
+
+TEST_F(EndToEnd, TheEndOfInputClosesTheWindowWith255AndNoReport) {
+  const ProgramRun result = run("fin.idx\nG\n");
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.errors, "");
+}
+
+TEST_F(EndToEnd, InterruptWhileWaitingEndsWith255) {
+  const ProgramRun result =
+      testing::runProgramUntil(PATENTES_BINARY, dir_.string(), "corte.idx\n", "(V)isualizar? ",
+                               [](int pid) { ::kill(pid, SIGINT); });
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.errors, "");
+}
+
+TEST_F(EndToEnd, NamesAndLineEndsArriveAsTyped) {
+  const ProgramRun result = run("índice ñandú.idx\r\nT\r\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(path("índice ñandú.idx")));
+}
+
+TEST_F(EndToEnd, AFolderGivenAsTheIndexStopsWithError5) {
+  std::filesystem::create_directories(path("carpeta"));
+  const ProgramRun result = run("carpeta\nT\n");
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_EQ(result.errors.rfind("Runtime error 005 at ", 0), 0u) << result.errors;
+}
+
+}  // namespace
+}  // namespace patentes

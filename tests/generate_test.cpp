@@ -1,1 +1,154 @@
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "console/cp1252.h"
+#include "index/insert.h"
+#include "operations/generate.h"
+#include "runtime/run_error.h"
+#include "tests/support/program_fixtures.h"
+#include "tools/tree_check.h"
+
+namespace patentes {
+namespace {
+
+using testing::chainKeys;
+using testing::leafOf;
+using testing::plateKey;
+using testing::readRecords;
+using testing::writeRecords;
+
+struct Generate : ::testing::Test {
+  testing::ProgramFixture program;
+
+  void run(const std::string& count) {
+    program.frontend.typeLines({count});
+    generateOperations(program.index.file, program.console, program.random, program.clock);
+  }
+  TreeCheck check() { return checkTree(program.index.file); }
+};
+
+TEST_F(Generate, ShowsItsTitleAndAsksForTheCount) {
+  run("0");
+  const Screen& screen = program.frontend.screensAtWait().front();
+  EXPECT_EQ(screen.rowText(0), cp1252("GENERACIÓN DE OPERACIONES").view());
+  EXPECT_EQ(screen.rowText(1), "");
+  EXPECT_EQ(screen.rowText(2), "Cantidad de patentes a incorporar:");
+  EXPECT_EQ(screen.cursorColumn(), 35);
+}
+
+TEST_F(Generate, AnEmptyIndexGetsExactlyTheRequestedKeys) {
+  for (const int n : {1, 57, 5000}) {
+    testing::ProgramFixture fresh;
+    fresh.frontend.typeLines({std::to_string(n)});
+    generateOperations(fresh.index.file, fresh.console, fresh.random, fresh.clock);
+    const TreeCheck result = checkTree(fresh.index.file);
+    EXPECT_TRUE(result.sound()) << n;
+    EXPECT_EQ(result.keys, static_cast<std::uint64_t>(n));
+  }
+}
+
+TEST_F(Generate, AFilledIndexGetsExactlyTheRequestedNewKeys) {
+  run("300");
+  const auto before = chainKeys(program.index.file);
+  program.clock.time.seconds = 31;
+  run("700");
+  const auto after = chainKeys(program.index.file);
+  EXPECT_EQ(after.size(), 1000u);
+  EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+  EXPECT_TRUE(check().sound());
+}
+
+TEST_F(Generate, ZeroOrANegativeCountAddsOnlyTheRootOfAnEmptyIndex) {
+  for (const char* count : {"0", "-5"}) {
+    testing::ProgramFixture fresh;
+    fresh.frontend.typeLines({count, count});
+    generateOperations(fresh.index.file, fresh.console, fresh.random, fresh.clock);
+    EXPECT_EQ(checkTree(fresh.index.file).keys, 1u) << count;
+    const auto bytes = fresh.index.bytes();
+    generateOperations(fresh.index.file, fresh.console, fresh.random, fresh.clock);
+    EXPECT_EQ(fresh.index.bytes(), bytes) << count;
+  }
+}
+
+TEST_F(Generate, KeysAreThreeLettersAndThreeDigitsWithRefsFromOne) {
+  run("3000");
+  const std::regex plate("[A-Z]{3}[0-9]{3}");
+  for (const auto& key : chainKeys(program.index.file)) {
+    ASSERT_TRUE(std::regex_match(key, plate)) << key;
+  }
+  // Every key but the first root's went through insertKey with a DataRef
+  // from 1 to 65535; only the first may carry 0.
+  std::size_t zeros = 0;
+  for (const Node& node : readRecords(program.index)) {
+    if (node.level == 0) {
+      for (std::size_t i = 1; i <= node.count; ++i) {
+        zeros += node.ptrs[i] == 0;
+      }
+    }
+  }
+  EXPECT_LE(zeros, 1u);
+}
+
+TEST_F(Generate, TheSameTimeOfDayGivesTheSameFile) {
+  run("2000");
+  testing::ProgramFixture again;
+  again.random.setState(987654);  // the seed replaces whatever state there was
+  again.frontend.typeLines({"2000"});
+  generateOperations(again.index.file, again.console, again.random, again.clock);
+  EXPECT_EQ(again.index.bytes(), program.index.bytes());
+
+  testing::ProgramFixture later;
+  later.clock.time.hundredths = 41;
+  later.frontend.typeLines({"2000"});
+  generateOperations(later.index.file, later.console, later.random, later.clock);
+  EXPECT_NE(later.index.bytes(), program.index.bytes());
+}
+
+TEST_F(Generate, TheRootOfAnEmptyIndexTakesSevenDraws) {
+  run("1");
+  Random replay;
+  replay.seedFromClock(program.clock);
+  const PlateKey key = makePlateKey(replay);
+  const std::uint16_t ref = replay.randomBelow(65535);
+  const Node root = readRecords(program.index).at(0);
+  EXPECT_EQ(root.level, 0);
+  EXPECT_EQ(root.count, 1);
+  EXPECT_EQ(root.ptrs[0], 0);
+  EXPECT_EQ(root.keys[1].text(), key.text());
+  EXPECT_EQ(root.ptrs[1], ref);
+  EXPECT_EQ(replay.state(), program.random.state());
+}
+
+TEST_F(Generate, AnInvalidCountStopsBeforeTheFileIsTouched) {
+  try {
+    run("muchas");
+    FAIL() << "no failure";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code, ERROR_INVALID_NUMBER);
+  }
+  EXPECT_TRUE(program.index.bytes().empty());
+}
+
+TEST_F(Generate, AFullIndexStopsWithAMessageAndWaitsForEnter) {
+  std::vector<std::string> keys;
+  for (std::uint32_t i = 0; i < MAX_KEYS; ++i) {
+    keys.push_back(plateKey(i * 17 + 5));
+  }
+  writeRecords(program.index, {leafOf(keys)});
+  program.index.bytes().resize(std::size_t{MAX_RECORDS} * NODE_SIZE);
+  const auto before = program.index.bytes();
+  program.frontend.typeLines({"10", "", "after"});
+  generateOperations(program.index.file, program.console, program.random, program.clock);
+  EXPECT_EQ(program.index.bytes(), before);
+  const std::string transcript = program.frontend.transcript();
+  EXPECT_NE(transcript.find(cp1252("El índice está lleno: no admite más nodos.").view()),
+            std::string::npos);
+  EXPECT_NE(transcript.find("Patentes incorporadas: 0\n"), std::string::npos);
+  EXPECT_EQ(transcript.substr(transcript.size() - 29), "Pulse Enter para continuar...");
+  EXPECT_EQ(program.console.readText(255), "after");  // only one line was taken
+}
+
+}  // namespace
+}  // namespace patentes

@@ -30,7 +30,8 @@ std::optional<Key> ScriptedFrontend::pollKey() {
   return key;
 }
 
-Key ScriptedFrontend::waitKey(const Screen&) {
+Key ScriptedFrontend::waitKey(const Screen& screen) {
+  screensAtWait_.push_back(screen);
   if (keys_.empty()) {
     return Key::closed();
   }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/frontend.h"
 
@@ -29,6 +30,8 @@ class ScriptedFrontend final : public Frontend {
   // The report shown by showRunError, or empty.
   const std::string& runError() const { return runError_; }
   bool inactive() const { return inactive_; }
+  // The window as it stood at each wait for a key, oldest first.
+  const std::vector<Screen>& screensAtWait() const { return screensAtWait_; }
 
   void programText(std::string_view text) override { transcript_ += text; }
   void programNewLine() override { transcript_ += '\n'; }
@@ -47,6 +50,7 @@ class ScriptedFrontend final : public Frontend {
   std::string transcript_;
   std::string runError_;
   bool inactive_ = false;
+  std::vector<Screen> screensAtWait_;
 };
 
 }  // namespace patentes::testing
