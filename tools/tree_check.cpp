@@ -1,5 +1,6 @@
 #include "tools/tree_check.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -19,15 +20,17 @@ std::string quoted(const PlateKey& key) {
 
 class TreeWalk {
  public:
-  TreeWalk(IndexFile& file, TreeCheck& check)
-      : file_(file), check_(check), visited_(check.records, false) {}
+  // Walks the first `records` records of `file`; record numbers at or above
+  // it are outside the tree.
+  TreeWalk(IndexFile& file, TreeCheck& check, std::uint32_t records)
+      : file_(file), check_(check), records_(records), visited_(records, false) {}
 
   // Checks the subtree of record `addr`, whose keys must lie in [low, high)
   // (an absent bound is open). Returns its least key, or nullopt when the
   // subtree could not be read.
   std::optional<PlateKey> visit(std::uint32_t addr, int expectedLevel, const PlateKey* low,
                                 const PlateKey* high, std::uint32_t parent) {
-    if (addr >= check_.records) {
+    if (addr >= records_) {
       report(parent, "apunta al registro " + std::to_string(addr) + ", fuera del archivo");
       return std::nullopt;
     }
@@ -80,7 +83,7 @@ class TreeWalk {
   }
 
   void checkReached() {
-    for (std::uint32_t r = 0; r < check_.records; ++r) {
+    for (std::uint32_t r = 0; r < records_; ++r) {
       if (!visited_[r]) {
         report(r, "ningún nodo del árbol lo alcanza");
       }
@@ -130,6 +133,7 @@ class TreeWalk {
 
   IndexFile& file_;
   TreeCheck& check_;
+  std::uint32_t records_;
   std::vector<bool> visited_;
   std::vector<Leaf> leaves_;
 };
@@ -144,6 +148,11 @@ TreeCheck checkTree(IndexFile& file) {
     check.violations.push_back(
         {check.records, "la longitud del archivo no es múltiplo de 512 bytes"});
   }
+  if (check.records > MAX_RECORDS) {
+    check.violations.push_back({MAX_RECORDS, "el archivo tiene " + std::to_string(check.records) +
+                                                 " registros; un índice tiene a lo sumo " +
+                                                 std::to_string(MAX_RECORDS)});
+  }
   if (check.records == 0) {
     return check;
   }
@@ -151,7 +160,7 @@ TreeCheck checkTree(IndexFile& file) {
   file.seek(0);
   file.readNode(root);
   check.levels = root.level + 1u;
-  TreeWalk walk(file, check);
+  TreeWalk walk(file, check, std::min(check.records, MAX_RECORDS));
   walk.visit(0, -1, nullptr, nullptr, 0);
   walk.checkChain();
   walk.checkReached();

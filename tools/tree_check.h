@@ -32,8 +32,10 @@ struct TreeCheck {
 // within each node and within the bounds set by the separators above; each
 // separator equal to the least key of its subtree; the leaf chain running
 // through every leaf in key order and ending in 0; every record reached
-// exactly once. Never writes; reads only records inside the file. An empty
-// file is a sound index with no keys. Throws RunError only when a read fails.
+// exactly once; at most 65,536 records (no record number reaches past them,
+// so the records beyond are not walked). Never writes; reads only records
+// inside the file. An empty file is a sound index with no keys. Throws
+// RunError only when a read fails.
 TreeCheck checkTree(IndexFile& file);
 
 }  // namespace patentes

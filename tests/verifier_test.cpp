@@ -1,0 +1,160 @@
+// The verifier program, run on index files with one fault each.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "index/node.h"
+#include "tests/support/tree_fixtures.h"
+
+namespace patentes {
+namespace {
+
+using testing::internalNode;
+using testing::leafOf;
+using testing::plateKey;
+
+struct Verdict {
+  int exitCode;
+  std::string output;  // standard output and standard error together
+};
+
+Verdict runVerifier(const std::string& arguments) {
+  const std::string command = std::string(PATENTES_VERIFIER) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return {-1, "popen failed"};
+  }
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::path(::testing::TempDir()) /
+          ("verifier-" + std::to_string(::getpid()) + "-" + name))
+      .string();
+}
+
+void writeIndexFile(const std::string& path, const std::vector<Node>& nodes,
+                    std::size_t extraBytes = 0) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const Node& node : nodes) {
+    NodeRecord record;
+    encodeNode(node, record);
+    out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
+  }
+  out << std::string(extraBytes, '\0');
+}
+
+std::vector<std::string> keysFrom(std::uint32_t first, std::size_t count) {
+  std::vector<std::string> keys;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    keys.push_back(plateKey(first + i));
+  }
+  return keys;
+}
+
+// A two-level tree at the fill bounds: a root of two separators over three
+// leaves of 28 keys (plateKey 0.., 100.., 200..), chained 1, 2, 3.
+std::vector<Node> twoLevelTree() {
+  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(keysFrom(0, 28), 2),
+          leafOf(keysFrom(100, 28), 3), leafOf(keysFrom(200, 28), 0)};
+}
+
+TEST(Verifier, ASoundTreeExitsWith0AndSaysWhatItHolds) {
+  const std::string path = tempPath("sound");
+  writeIndexFile(path, twoLevelTree());
+  const Verdict verdict = runVerifier(path);
+  EXPECT_EQ(verdict.exitCode, 0) << verdict.output;
+  EXPECT_EQ(verdict.output, "índice correcto: 4 registros, 2 niveles, 3 hojas, 84 claves\n");
+
+  writeIndexFile(path, {});
+  EXPECT_EQ(runVerifier(path).exitCode, 0) << "an empty file is an index with no keys";
+  std::filesystem::remove(path);
+}
+
+struct FaultCase {
+  const char* what;
+  std::function<void(std::vector<Node>&)> damage;
+  std::string expectedLine;  // the start of the line that names the fault
+  std::size_t extraBytes = 0;
+};
+
+TEST(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
+  const FaultCase cases[] = {
+      {"partial last record", [](std::vector<Node>&) {},
+       "registro 4: la longitud del archivo no es múltiplo de 512 bytes", 100},
+      {"level out of step", [](std::vector<Node>& n) { n[2].level = 1; },
+       "registro 2: tiene nivel 1 y debía tener 0"},
+      {"count above 56", [](std::vector<Node>& n) { n[3].count = 57; },
+       "registro 3: tiene 57 claves; un nodo tiene de 1 a 56"},
+      {"leaf below its fill", [](std::vector<Node>& n) { n[3].count = 27; },
+       "registro 3: tiene 27 claves, menos que las 28"},
+      {"key longer than 6", [](std::vector<Node>& n) { n[1].keys[5].length = 7; },
+       "registro 1: la clave 5 tiene longitud 7"},
+      {"keys out of order", [](std::vector<Node>& n) { std::swap(n[1].keys[3], n[1].keys[4]); },
+       "registro 1: la clave 4 \"AAA002\" no es mayor que la anterior"},
+      {"key outside its subtree",
+       [](std::vector<Node>& n) { n[2].keys[28] = PlateKey::fromText(plateKey(250)); },
+       "registro 2: la clave 28 \"AAA250\" está fuera del rango de su subárbol"},
+      {"separator not the least key",
+       [](std::vector<Node>& n) { n[0].keys[2] = PlateKey::fromText(plateKey(150)); },
+       "registro 0: el separador 2 \"AAA150\" no es la menor clave de su subárbol, \"AAA200\""},
+      {"leaf chain skips a leaf", [](std::vector<Node>& n) { n[1].ptrs[0] = 3; },
+       "registro 1: su enlace a la hoja siguiente es 3 y debía ser 2"},
+      {"child past the end", [](std::vector<Node>& n) { n[0].ptrs[2] = 9; },
+       "registro 0: apunta al registro 9, fuera del archivo"},
+      {"child reached twice", [](std::vector<Node>& n) { n[0].ptrs[2] = 2; },
+       "registro 0: apunta al registro 2, ya alcanzado por otro camino"},
+      {"record no node reaches", [](std::vector<Node>& n) { n.push_back(leafOf(keysFrom(0, 30))); },
+       "registro 4: ningún nodo del árbol lo alcanza"},
+  };
+  const std::string path = tempPath("faults");
+  for (const auto& c : cases) {
+    std::vector<Node> nodes = twoLevelTree();
+    c.damage(nodes);
+    writeIndexFile(path, nodes, c.extraBytes);
+    const Verdict verdict = runVerifier(path);
+    EXPECT_EQ(verdict.exitCode, 1) << c.what << "\n" << verdict.output;
+    EXPECT_NE(verdict.output.find(c.expectedLine), std::string::npos) << c.what << "\n"
+                                                                      << verdict.output;
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(Verifier, AFileOfMoreThan65536RecordsIsNamedAndOnlyItsFirstRecordsAreWalked) {
+  const std::string path = tempPath("oversized");
+  writeIndexFile(path, twoLevelTree());
+  std::filesystem::resize_file(path, std::uintmax_t{MAX_RECORDS + 1} * NODE_SIZE);
+  const Verdict verdict = runVerifier(path);
+  EXPECT_EQ(verdict.exitCode, 1);
+  EXPECT_NE(verdict.output.find("registro 65536: el archivo tiene 65537 registros; un índice "
+                                "tiene a lo sumo 65536\n"),
+            std::string::npos);
+  EXPECT_NE(verdict.output.find("registro 65535: ningún nodo"), std::string::npos);
+  EXPECT_EQ(verdict.output.find("registro 65536: ningún nodo"), std::string::npos);
+  std::filesystem::remove(path);
+}
+
+TEST(Verifier, AFileThatCannotBeReadExitsWith2) {
+  const std::string missing = tempPath("missing");
+  for (const std::string& arguments :
+       {missing, ::testing::TempDir(), std::string(), missing + " " + missing}) {
+    const Verdict verdict = runVerifier(arguments);
+    EXPECT_EQ(verdict.exitCode, 2) << "'" << arguments << "'\n" << verdict.output;
+    EXPECT_EQ(verdict.output.find("índice correcto"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace patentes
