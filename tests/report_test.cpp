@@ -1,15 +1,13 @@
 #include "operations/report.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "console/cp1252.h"
 #include "console/real_format.h"
 #include "runtime/run_error.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scripted_frontend.h"
 #include "tests/support/tree_fixtures.h"
 #include "tools/tree_check.h"
@@ -295,6 +294,71 @@ TEST(ReportIndex, APartialLastRecordFailsTheFirstPass) {
   Console console(frontend);
   EXPECT_EQ(runReport(index, frontend, console), ERROR_READ_SHORT);
   EXPECT_EQ(console.screen().rowText(0), "");
+}
+
+// Through the built program, with a script on standard input.
+class ReportEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("patentes-report-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  testing::ProgramRun run(const std::string& script) {
+    return testing::runProgram(PATENTES_BINARY, dir_.string(), script);
+  }
+
+  void writeIndexFile(const std::string& name, const std::vector<Node>& nodes) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    for (const Node& node : nodes) {
+      NodeRecord record;
+      encodeNode(node, record);
+      out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
+    }
+  }
+
+  std::filesystem::path dir_;
+};
+
+const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
+const std::string MENU = "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ";
+const std::string GENERATE = "\fGENERACIÓN DE OPERACIONES\n\nCantidad de patentes a incorporar: ";
+
+// The report's page as the stream front end writes it.
+std::string reportPage(int lines, const std::vector<std::string>& text) {
+  std::string page = "\f";
+  for (int i = 0; i < lines; ++i) {
+    page += text[static_cast<std::size_t>(i)];
+    if (i + 1 < static_cast<int>(text.size())) {
+      page += '\n';
+    }
+  }
+  return page;
+}
+
+TEST_F(ReportEndToEnd, AnEmptyIndexThenGenerationThenTheReportOfItsRoot) {
+  const testing::ProgramRun result = run("nuevo.idx\nR\n\nG\n10\nr\nlo que sea\nT\n");
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const std::string empty =
+      "\fREPORTE SOBRE EL ÍNDICE\n\nEl índice está vacío: todavía no tiene nodos.\n\n"
+      "Pulse Enter para continuar...";
+  const std::vector<std::string> lines = reportLines(1, 1, " 0.17857", 1, 10);
+  EXPECT_EQ(result.output,
+            BANNER + MENU + empty + MENU + GENERATE + MENU + reportPage(13, lines) + MENU);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "nuevo.idx"), NODE_SIZE);
+}
+
+TEST_F(ReportEndToEnd, ALoopingLeafChainStopsWithError150AfterTheFirstPass) {
+  writeIndexFile("bucle.idx", {internalNode(1, 1, {{plateKey(100), 2}}), leafOf(keyRange(0, 30), 2),
+                               leafOf(keyRange(100, 30), 1)});
+  const testing::ProgramRun result = run("bucle.idx\nR\n\nT\n");
+  EXPECT_EQ(result.exitCode, ERROR_CORRUPT_INDEX);
+  EXPECT_EQ(result.errors.rfind("Runtime error 150 at ", 0), 0u) << result.errors;
+  const std::vector<std::string> lines = reportLines(2, 3, " 0.36310", 0, 0);
+  EXPECT_EQ(result.output, BANNER + MENU + reportPage(7, lines));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "operations/viewer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 #include "console/console.h"
 #include "console/cp1252.h"
 #include "runtime/run_error.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scripted_frontend.h"
 #include "tests/support/tree_fixtures.h"
 
@@ -235,6 +239,64 @@ TEST(ViewNodes, AnEmptyIndexSaysSoAndStaysAtRecordZero) {
                                       "Pulse Enter para continuar...5", ""}));
   EXPECT_EQ(index.file.position(), 0u);
   EXPECT_EQ(index.file.size(), 0u);
+}
+
+// Through the built program, with a script on standard input.
+class ViewerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("patentes-viewer-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::ofstream out(dir_ / "cuatro.idx", std::ios::binary);
+    for (const Node& node : fourRecords()) {
+      NodeRecord record;
+      encodeNode(node, record);
+      out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  testing::ProgramRun run(const std::string& script) {
+    return testing::runProgram(PATENTES_BINARY, dir_.string(), script);
+  }
+
+  std::filesystem::path dir_;
+};
+
+const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
+const std::string MENU = "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ";
+
+TEST_F(ViewerEndToEnd, ShowsTheRootThenTheChosenRecordThenReturnsToTheMenu) {
+  const testing::ProgramRun result = run("cuatro.idx\nv\n2 9\n-1\nT\n");
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const std::string root =
+      "\fVISUALIZACIÓN DE ÁRBOLES\n\nNúmero de Nodo: 0\n\nNivel: 1\n\nCantidad de entradas: 2\n\n"
+      "(1) CAA019 (2) DKN002 (3)\n\n" +
+      PROMPT;
+  const std::string leaf =
+      "\fVISUALIZACIÓN DE ÁRBOLES\n\nNúmero de Nodo: 2\n\nNivel: 0\n\nCantidad de entradas: 5\n\n"
+      "(3) CAA019 (1) CAA020 (2) CAA021 (3) CAA022 (4)\n(4) CAA023 (5)\n\n" +
+      PROMPT;
+  EXPECT_EQ(result.output, BANNER + MENU + root + leaf + MENU);
+}
+
+TEST_F(ViewerEndToEnd, LettersAtThePromptStopWithError106) {
+  const testing::ProgramRun result = run("cuatro.idx\nV\nuno\nT\n");
+  EXPECT_EQ(result.exitCode, ERROR_INVALID_NUMBER);
+  EXPECT_EQ(result.errors.rfind("Runtime error 106 at ", 0), 0u) << result.errors;
+}
+
+TEST_F(ViewerEndToEnd, AnEmptyIndexLeavesRecordZeroForTheGenerator) {
+  const testing::ProgramRun result = run("nuevo.idx\nV\n\nG\n1\nV\n1\nT\n");
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_NE(result.output.find("\fVISUALIZACIÓN DE ÁRBOLES\n\nEl índice está vacío: todavía no "
+                               "tiene nodos.\n\nPulse Enter para continuar...\f"),
+            std::string::npos);
+  EXPECT_NE(result.output.find("Número de Nodo: 0\n\nNivel: 0\n\nCantidad de entradas: 1\n\n(0) "),
+            std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "nuevo.idx"), NODE_SIZE);
 }
 
 }  // namespace
