@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "console/cp1252.h"
@@ -74,9 +74,14 @@ TEST_F(Generate, ZeroOrANegativeCountAddsOnlyTheRootOfAnEmptyIndex) {
 
 TEST_F(Generate, KeysAreThreeLettersAndThreeDigitsWithRefsFromOne) {
   run("3000");
-  const std::regex plate("[A-Z]{3}[0-9]{3}");
+  const auto isPlate = [](const std::string& key) {
+    const auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return key.size() == 6 && std::all_of(key.begin(), key.begin() + 3, letter) &&
+           std::all_of(key.begin() + 3, key.end(), digit);
+  };
   for (const auto& key : chainKeys(program.index.file)) {
-    ASSERT_TRUE(std::regex_match(key, plate)) << key;
+    ASSERT_TRUE(isPlate(key)) << key;
   }
   // Every key but the first root's went through insertKey with a DataRef
   // from 1 to 65535; only the first may carry 0.
