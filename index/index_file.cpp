@@ -18,18 +18,22 @@ void IndexFile::bind(std::string name) {
   name_ = std::move(name);
 }
 
-int IndexFile::tryOpen() {
+int IndexFile::openHandle(bool create) {
   if (handle_ >= 0) {
     io_.close(handle_);
     handle_ = -1;
   }
-  const int handle = io_.open(name_, false);
+  const int handle = io_.open(name_, create);
   if (handle < 0) {
     return -handle;
   }
   handle_ = handle;
   position_ = 0;
   return 0;
+}
+
+int IndexFile::tryOpen() {
+  return openHandle(false);
 }
 
 void IndexFile::open() {
@@ -39,17 +43,7 @@ void IndexFile::open() {
 }
 
 int IndexFile::tryCreate() {
-  if (handle_ >= 0) {
-    io_.close(handle_);
-    handle_ = -1;
-  }
-  const int handle = io_.open(name_, true);
-  if (handle < 0) {
-    return -handle;
-  }
-  handle_ = handle;
-  position_ = 0;
-  return 0;
+  return openHandle(true);
 }
 
 void IndexFile::create() {

@@ -68,6 +68,9 @@ class IndexFile {
   std::uint32_t position() const { return position_; }
 
  private:
+  // Closes an open handle, then opens (or with `create`, creates) the bound
+  // name at record 0. Returns 0 or the error number, leaving the file closed.
+  int openHandle(bool create);
   void requireOpen() const;
   std::uint64_t lengthInBytes() const;
 
