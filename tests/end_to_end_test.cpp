@@ -8,6 +8,7 @@
 
 #include "index/index_file.h"
 #include "tests/support/program_run.h"
+#include "tests/support/test_helpers.h"
 #include "tools/tree_check.h"
 
 namespace patentes {
@@ -19,20 +20,11 @@ const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNom
 const std::string MENU = "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ";
 const std::string GENERATE = "\fGENERACIÓN DE OPERACIONES\n\nCantidad de patentes a incorporar: ";
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("patentes-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   ProgramRun run(const std::string& script) {
-    return testing::runProgram(PATENTES_BINARY, dir_.string(), script);
+    return testing::runProgram(PATENTES_BINARY, dir().string(), script);
   }
-  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
 
   TreeCheck checkFile(const std::string& name) {
     IndexFile file;
@@ -40,8 +32,6 @@ class EndToEnd : public ::testing::Test {
     file.open();
     return checkTree(file);
   }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(EndToEnd, ANewNameCreatesAnEmptyFileThatStaysAfterT) {
@@ -92,7 +82,7 @@ TEST_F(EndToEnd, TheEndOfInputClosesTheWindowWith255AndNoReport) {
 
 TEST_F(EndToEnd, InterruptWhileWaitingEndsWith255) {
   const ProgramRun result =
-      testing::runProgramUntil(PATENTES_BINARY, dir_.string(), "corte.idx\n", "(V)isualizar? ",
+      testing::runProgramUntil(PATENTES_BINARY, dir().string(), "corte.idx\n", "(V)isualizar? ",
                                [](int pid) { ::kill(pid, SIGINT); });
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_EQ(result.errors, "");

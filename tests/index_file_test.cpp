@@ -2,29 +2,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-
-#include <unistd.h>
 
 #include "index/index_file.h"
 #include "runtime/run_error.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes {
 namespace {
 
+using testing::errorOf;
 using testing::leafNode;
 using testing::MemoryIndex;
 using testing::writeRecords;
-
-int errorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 TEST(IndexFileRecords, AnEmptyFileHasNoRecordAndFailsTheFirstRead) {
   MemoryIndex index;
@@ -90,18 +80,9 @@ TEST(IndexFileRecords, EveryOperationOnAClosedFileFailsWith103) {
   EXPECT_EQ(errorOf([&] { file.close(); }), ERROR_FILE_NOT_OPEN);
 }
 
-class IndexFileOnDisk : public ::testing::Test {
+class IndexFileOnDisk : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("patentes-file-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::filesystem::path dir_;
+  std::string at(const std::string& name) const { return path(name).string(); }
 };
 
 struct OpenFailure {
@@ -110,8 +91,8 @@ struct OpenFailure {
 };
 
 TEST_F(IndexFileOnDisk, OpenFailuresCarryTheDocumentedNumbers) {
-  std::filesystem::create_directories(path("folder"));
-  std::ofstream(path("plain")) << "x";
+  std::filesystem::create_directories(at("folder"));
+  std::ofstream(at("plain")) << "x";
   const OpenFailure cases[] = {
       {"missing.idx", ERROR_FILE_NOT_FOUND},
       {"no-such-folder/index.idx", ERROR_PATH_NOT_FOUND},
@@ -120,18 +101,18 @@ TEST_F(IndexFileOnDisk, OpenFailuresCarryTheDocumentedNumbers) {
   };
   for (const auto& c : cases) {
     IndexFile file;
-    file.bind(path(c.name));
+    file.bind(at(c.name));
     EXPECT_EQ(file.tryOpen(), c.code) << c.name;
     EXPECT_FALSE(file.isOpen());
   }
   IndexFile file;
-  file.bind(path("no-such-folder/index.idx"));
+  file.bind(at("no-such-folder/index.idx"));
   EXPECT_EQ(file.tryCreate(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(IndexFileOnDisk, CreateTruncatesAndOpenKeepsTheContent) {
   IndexFile file;
-  file.bind(path("index.idx"));
+  file.bind(at("index.idx"));
   ASSERT_EQ(file.tryCreate(), 0);
   file.writeNode(leafNode({{"AAA000", 1}}));
   file.close();
@@ -139,7 +120,7 @@ TEST_F(IndexFileOnDisk, CreateTruncatesAndOpenKeepsTheContent) {
   EXPECT_EQ(file.size(), 1u);
   ASSERT_EQ(file.tryCreate(), 0);
   EXPECT_EQ(file.size(), 0u);
-  EXPECT_EQ(std::filesystem::file_size(path("index.idx")), 0u);
+  EXPECT_EQ(std::filesystem::file_size(at("index.idx")), 0u);
 }
 
 }  // namespace

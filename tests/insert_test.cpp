@@ -8,6 +8,7 @@
 
 #include "index/insert.h"
 #include "runtime/run_error.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 #include "tools/tree_check.h"
 
@@ -15,6 +16,7 @@ namespace patentes {
 namespace {
 
 using testing::chainKeys;
+using testing::errorOf;
 using testing::findKey;
 using testing::insertAll;
 using testing::internalNode;
@@ -40,15 +42,6 @@ std::vector<std::string> keysOf(const Node& node) {
     keys.emplace_back(node.keys[i].text());
   }
   return keys;
-}
-
-int errorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
 }
 
 std::vector<std::uint64_t> recordsWritten(const testing::MemoryFileIo& io) {
