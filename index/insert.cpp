@@ -25,9 +25,22 @@ struct PathStep {
 struct InsertPath {
   std::array<PathStep, MAX_LEVELS> steps;
   std::size_t depth = 0;       // steps in use, the root's first
+  bool sized = false;          // firstNew and nextNew hold the file's record count
   std::uint32_t firstNew = 0;  // the file's record count when the insertion began
   std::uint32_t nextNew = 0;   // the record number that the next added record takes
 };
+
+// Takes the file's record count when the first node of the insertion splits.
+// Most insertions split nothing and so never ask the file for its length: a
+// length inquiry costs as much as a record read, and on file systems with
+// fine-grained timestamps it makes the following write update the inode.
+void takeRecordCount(InsertPath& path, const IndexFile& file) {
+  if (!path.sized) {
+    path.firstNew = file.size();
+    path.nextNew = path.firstNew;
+    path.sized = true;
+  }
+}
 
 // Throws ERROR_CORRUPT_INDEX unless `node` could have been written by this
 // program at a place where a node of `expectedLevel` belongs (any level for
@@ -158,6 +171,7 @@ InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, Node
     step.changed = true;
     return INSERT_DONE;
   }
+  takeRecordCount(path, file);
   if (path.nextNew >= MAX_RECORDS) {
     return INSERT_FULL;
   }
@@ -226,8 +240,6 @@ void settleLastKey(Node& node) {
 
 InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
   InsertPath path;
-  path.firstNew = file.size();
-  path.nextNew = path.firstNew;
   PlateKey k = PlateKey::fromText(key);
   std::uint16_t r = ref;
 
