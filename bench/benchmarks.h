@@ -1,0 +1,32 @@
+// The benchmark families of the program and what they share.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <string>
+
+#include "bench/scratch_dir.h"
+#include "runtime/run_error.h"
+
+namespace patentes::bench {
+
+// Each registers its benchmarks, whose files live in `dir`.
+void registerInsertBenchmarks(const ScratchDir& dir);
+void registerReportBenchmarks(const ScratchDir& dir);
+void registerMemoryBenchmarks(const ScratchDir& dir, const std::string& program);
+
+// Runs `body`, turning an exception or a run-time error into the benchmark's
+// error, so that a failed run is reported and not measured.
+template <typename Body>
+void guarded(benchmark::State& state, Body body) {
+  try {
+    body();
+  } catch (const RunError& e) {
+    state.SkipWithError(formatRunError(e).c_str());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+}  // namespace patentes::bench

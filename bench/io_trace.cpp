@@ -1,0 +1,57 @@
+#include "bench/io_trace.h"
+
+#include <unistd.h>
+
+#include "index/node.h"
+
+namespace patentes::bench {
+
+namespace {
+
+std::uint32_t recordAt(std::uint64_t offset) {
+  return static_cast<std::uint32_t>(offset / NODE_SIZE);
+}
+
+}  // namespace
+
+int TracingFileIo::open(const std::string& path, bool create) {
+  return inner_.open(path, create);
+}
+
+long TracingFileIo::read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  trace_.push_back({false, recordAt(offset)});
+  return inner_.read(handle, data, size, offset);
+}
+
+long TracingFileIo::write(int handle, const std::uint8_t* data, std::size_t size,
+                          std::uint64_t offset) {
+  trace_.push_back({true, recordAt(offset)});
+  return inner_.write(handle, data, size, offset);
+}
+
+long long TracingFileIo::length(int handle) {
+  return inner_.length(handle);
+}
+
+bool TracingFileIo::truncate(int handle, std::uint64_t size) {
+  return inner_.truncate(handle, size);
+}
+
+bool TracingFileIo::close(int handle) {
+  return inner_.close(handle);
+}
+
+bool replayTrace(const IoTrace& trace, int fd) {
+  NodeRecord buffer{};
+  for (const RecordTransfer& step : trace) {
+    const auto offset = static_cast<off_t>(std::uint64_t{step.record} * NODE_SIZE);
+    const ssize_t moved = step.write ? ::pwrite(fd, buffer.data(), NODE_SIZE, offset)
+                                     : ::pread(fd, buffer.data(), NODE_SIZE, offset);
+    if (moved != static_cast<ssize_t>(NODE_SIZE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace patentes::bench

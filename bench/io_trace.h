@@ -1,0 +1,44 @@
+// The record transfers of a run of insertions, recorded so that the bare I/O
+// floor of the same pattern can be replayed on the same file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "index/file_io.h"
+
+namespace patentes::bench {
+
+// One 512-byte transfer: a read or a write of one record.
+struct RecordTransfer {
+  bool write;
+  std::uint32_t record;
+};
+
+using IoTrace = std::vector<RecordTransfer>;
+
+// A FileIo that does its work through `inner` and appends every record read
+// and write to `trace`. Length inquiries and truncation pass through
+// unrecorded: they are not part of the floor.
+class TracingFileIo final : public FileIo {
+ public:
+  TracingFileIo(FileIo& inner, IoTrace& trace) : inner_(inner), trace_(trace) {}
+
+  int open(const std::string& path, bool create) override;
+  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
+  long write(int handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
+  long long length(int handle) override;
+  bool truncate(int handle, std::uint64_t size) override;
+  bool close(int handle) override;
+
+ private:
+  FileIo& inner_;
+  IoTrace& trace_;
+};
+
+// Performs the transfers of `trace` on the open descriptor `fd`, in order: one
+// 512-byte pread or pwrite at the record's offset each, nothing else. Returns
+// false as soon as one moves fewer than 512 bytes.
+bool replayTrace(const IoTrace& trace, int fd);
+
+}  // namespace patentes::bench

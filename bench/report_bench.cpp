@@ -1,0 +1,101 @@
+// The report over an index filled to capacity, against a plain sequential read
+// of the same file in 512-byte records.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_names.h"
+#include "bench/benchmarks.h"
+#include "bench/workloads.h"
+#include "console/console.h"
+#include "console/frontend.h"
+#include "index/index_file.h"
+#include "operations/report.h"
+
+namespace patentes::bench {
+
+namespace {
+
+// A window that nobody looks at, whose user presses Enter whenever asked.
+class EnterFrontend final : public Frontend {
+ public:
+  void show(const Screen&) override {}
+  std::optional<Key> pollKey() override { return std::nullopt; }
+  Key waitKey(const Screen&) override { return Key::character(KEY_ENTER); }
+  void showRunError(std::string_view) override {}
+};
+
+void setRecords(benchmark::State& state) {
+  state.counters["records"] = MAX_RECORDS;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * MAX_RECORDS *
+                          static_cast<std::int64_t>(NODE_SIZE));
+}
+
+void runReport(benchmark::State& state, const ScratchDir& dir) {
+  IndexFile file;
+  file.bind(fullIndexFile(dir));
+  file.open();
+  EnterFrontend frontend;
+  Console console(frontend);
+  for (auto _ : state) {
+    reportIndex(file, console);
+  }
+  setRecords(state);
+}
+
+void runFirstPass(benchmark::State& state, const ScratchDir& dir) {
+  IndexFile file;
+  file.bind(fullIndexFile(dir));
+  file.open();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(measureRecords(file));
+  }
+  setRecords(state);
+}
+
+void runSecondPass(benchmark::State& state, const ScratchDir& dir) {
+  IndexFile file;
+  file.bind(fullIndexFile(dir));
+  file.open();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(measureChain(file));
+  }
+  setRecords(state);
+}
+
+void runPlainRead(benchmark::State& state, const ScratchDir& dir) {
+  const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  NodeRecord record;
+  for (auto _ : state) {
+    std::uint64_t entries = 0;
+    for (std::uint64_t r = 0; r < MAX_RECORDS; ++r) {
+      if (::pread(fd, record.data(), NODE_SIZE, static_cast<off_t>(r * NODE_SIZE)) !=
+          static_cast<ssize_t>(NODE_SIZE)) {
+        state.SkipWithError("a record read came short");
+        break;
+      }
+      entries += record[COUNT_OFFSET];
+    }
+    benchmark::DoNotOptimize(entries);
+  }
+  ::close(fd);
+  setRecords(state);
+}
+
+}  // namespace
+
+void registerReportBenchmarks(const ScratchDir& dir) {
+  const auto add = [&dir](const char* name, void (*body)(benchmark::State&, const ScratchDir&)) {
+    benchmark::RegisterBenchmark(
+        name, [&dir, body](benchmark::State& state) { guarded(state, [&] { body(state, dir); }); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  };
+  add(REPORT, runReport);
+  add(PLAIN_READ, runPlainRead);
+  add(REPORT_FIRST_PASS, runFirstPass);
+  add(REPORT_SECOND_PASS, runSecondPass);
+}
+
+}  // namespace patentes::bench

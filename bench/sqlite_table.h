@@ -1,0 +1,43 @@
+// The SQLite contender of the insertion benchmarks: a WITHOUT ROWID table of
+// plate keys and their DataRefs in a database of 512-byte pages.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "index/plate_key.h"
+
+namespace patentes::bench {
+
+class SqliteTable {
+ public:
+  // Creates a new database at `path` (removing a file of that name first)
+  // with 512-byte pages, synchronous=OFF and journal_mode=OFF, and in it the
+  // empty table. Throws std::runtime_error with SQLite's message on a failure.
+  explicit SqliteTable(const std::string& path);
+  ~SqliteTable();
+  SqliteTable(const SqliteTable&) = delete;
+  SqliteTable& operator=(const SqliteTable&) = delete;
+
+  // Inserts one row through a statement prepared once. Outside a transaction
+  // each insert commits at once. Throws std::runtime_error on a failure.
+  void insert(const PlateKey& key, std::uint16_t ref);
+
+  // BEGIN and COMMIT of one transaction around many inserts.
+  void begin();
+  void commit();
+
+  // Returns the number of rows in the table.
+  std::int64_t rows();
+
+ private:
+  void exec(const char* sql);
+  [[noreturn]] void failWith(const char* what);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+}  // namespace patentes::bench

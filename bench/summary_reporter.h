@@ -1,0 +1,38 @@
+// The console report of the benchmarks followed by a summary that sets the
+// contenders measured in this run side by side as ratios against the targets.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace patentes::bench {
+
+class SummaryReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override;
+  // Prints the usual table's end, then the summary of whatever ran.
+  void Finalize() override;
+
+  // True when some benchmark reported an error.
+  bool anyFailed() const { return failed_; }
+
+ private:
+  struct Measure {
+    double seconds = 0;  // real time per iteration
+    std::map<std::string, double> counters;
+  };
+  using Name = std::pair<std::string, std::string>;  // function name, arguments
+
+  const Measure* find(const char* function, const std::string& args = "") const;
+  void printInsertion(std::ostream& out) const;
+  void printReport(std::ostream& out) const;
+  void printMemory(std::ostream& out) const;
+
+  std::map<Name, Measure> measures_;
+  bool failed_ = false;
+};
+
+}  // namespace patentes::bench

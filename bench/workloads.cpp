@@ -1,0 +1,92 @@
+#include "bench/workloads.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "index/insert.h"
+#include "tools/tree_check.h"
+
+namespace patentes::bench {
+
+namespace {
+
+// Keys enough to fill the file: at the fill of random insertion a full file
+// holds about 2.6 million.
+constexpr std::size_t KEYS_TO_FILL = 3'200'000;
+
+void writeRootLeaf(IndexFile& file, const KeyedRef& first) {
+  Node root;
+  root.level = 0;
+  root.count = 1;
+  root.keys[1] = first.key;
+  root.ptrs[0] = 0;
+  root.ptrs[1] = first.ref;
+  file.writeNode(root);
+}
+
+// Throws unless the index in `file` is sound and holds `keys` keys.
+void requireSound(IndexFile& file, std::size_t keys) {
+  const TreeCheck check = checkTree(file);
+  if (!check.sound() || check.keys != keys) {
+    throw std::runtime_error("the grown index is not sound");
+  }
+}
+
+}  // namespace
+
+std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys) {
+  if (keys.empty()) {
+    return 0;
+  }
+  writeRootLeaf(file, keys[0]);
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    switch (insertKey(keys[i].key.text(), keys[i].ref, file)) {
+      case INSERT_DONE:
+        break;
+      case INSERT_FULL:
+        return i;
+      default:
+        throw std::logic_error("a distinct key was refused");
+    }
+  }
+  return keys.size();
+}
+
+const Growth& growthTo(std::size_t target, const std::string& path) {
+  static std::map<std::size_t, Growth> growths;
+  if (const auto found = growths.find(target); found != growths.end()) {
+    return found->second;
+  }
+  Growth growth;
+  growth.keys = distinctKeys(target, KEY_SEED);
+  TracingFileIo io(systemFileIo(), growth.trace);
+  IndexFile file(io);
+  file.bind(path);
+  file.create();
+  const std::size_t stored = growIndex(file, growth.keys);
+  growth.full = stored < target;
+  growth.keys.resize(stored);
+  growth.records = file.size();
+  requireSound(file, stored);
+  file.close();
+  return growths.emplace(target, std::move(growth)).first->second;
+}
+
+const std::string& fullIndexFile(const ScratchDir& dir) {
+  static const std::string path = [&dir] {
+    std::string name = dir.file("full.idx");
+    IndexFile file;
+    file.bind(name);
+    file.create();
+    const std::size_t stored = growIndex(file, distinctKeys(KEYS_TO_FILL, KEY_SEED + 1));
+    if (file.size() != MAX_RECORDS) {
+      throw std::runtime_error("the index did not fill");
+    }
+    requireSound(file, stored);
+    file.close();
+    return name;
+  }();
+  return path;
+}
+
+}  // namespace patentes::bench

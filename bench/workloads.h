@@ -1,0 +1,44 @@
+// The index files and key sequences that the benchmarks work on, each built
+// once per run, untimed, and checked with the tree check before use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/bench_keys.h"
+#include "bench/io_trace.h"
+#include "bench/scratch_dir.h"
+#include "index/index_file.h"
+
+namespace patentes::bench {
+
+// The seed of every key sequence: runs are reproducible.
+inline constexpr std::uint32_t KEY_SEED = 20261222;
+
+// Stores `keys` into the empty, open `file` as the "G" command does: the first
+// as a one-key leaf root written at record 0, the others through insertKey.
+// Stops at the first INSERT_FULL. Returns the number of keys stored. Throws
+// RunError as insertKey does, and std::logic_error on a duplicate.
+std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys);
+
+// A growth of an index from empty to `target` keys, or to capacity.
+struct Growth {
+  std::vector<KeyedRef> keys;  // the keys that fit, in insertion order
+  IoTrace trace;               // every record transfer of the growth
+  std::uint32_t records = 0;   // records of the grown file
+  bool full = false;           // the file reached capacity before `target`
+};
+
+// Returns the growth to `target` keys, recorded with one untimed run on the
+// file `path` and checked sound. Built on first use, then kept. Throws
+// std::runtime_error when the grown tree is not sound.
+const Growth& growthTo(std::size_t target, const std::string& path);
+
+// Returns the path of an index file filled to capacity (65,536 records) in
+// `dir`, built on first use and checked sound. Throws std::runtime_error when
+// it does not come out full and sound.
+const std::string& fullIndexFile(const ScratchDir& dir);
+
+}  // namespace patentes::bench
