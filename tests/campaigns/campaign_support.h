@@ -1,0 +1,73 @@
+// Helpers for the fault campaigns: running the built programs as child
+// processes (with a file-size limit, or killed after a delay), index files on
+// disk, and index trees built directly at a chosen fill.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index/node.h"
+#include "tests/support/tree_fixtures.h"
+
+namespace patentes::testing {
+
+// How a child process ended, and what it wrote to its standard output and
+// error together.
+struct RunOutcome {
+  int exitCode = -1;  // -1 when it ended by a signal
+  int signal = 0;     // the signal that ended it, or 0
+  std::string output;
+};
+
+// Runs the program with `script` as its standard input and waits for its
+// end. With `fileSizeLimit`, the child runs under RLIMIT_FSIZE of that many
+// bytes with SIGXFSZ ignored, so a write past the limit comes back short.
+RunOutcome runProgram(const std::string& script,
+                      std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
+
+// Where a run is killed: just before a record write of the run is made. With
+// `append` 0, before its write number `write` + 1 (0 kills before the first);
+// otherwise `write` writes after the run's append number `append` begins (0
+// kills before that append). An append is a write at or past the end of the
+// file.
+struct KillPoint {
+  std::uint32_t append = 0;
+  std::uint32_t write = 0;
+};
+
+struct KillTrace {
+  RunOutcome outcome;
+  std::uint32_t writes = 0;   // record writes made before the kill or the end
+  std::uint32_t appends = 0;  // appends among them
+};
+
+// Runs the program on `script`, traced, with the index file `fileBytes` long
+// at the start, and sends it SIGKILL at `at` (when it gets there before it
+// ends). Waits for its end.
+KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at);
+
+// Runs patentes-verificar on `path`.
+RunOutcome runVerifier(const std::string& path);
+
+// A fresh, empty directory for one test's files.
+std::string makeTempDir(const std::string& name);
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The records of `nodes` as the bytes of an index file.
+std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes);
+
+// A sound tree of `keyCount` keys, keyAt(0) < keyAt(1) < ..., each key i with
+// DataRef i % 65535 + 1: leaves of `leafFill` keys and internal nodes of
+// `internalFill` separators (spread evenly, so a level's last node is not left
+// short), the root at record 0, the leaves chained in order. Requires
+// 28 <= leafFill <= 56 and 27 <= internalFill <= 56.
+std::vector<Node> buildTree(std::uint32_t keyCount,
+                            const std::function<std::string(std::uint32_t)>& keyAt,
+                            std::size_t leafFill, std::size_t internalFill);
+
+}  // namespace patentes::testing

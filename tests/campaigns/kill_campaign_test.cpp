@@ -1,0 +1,150 @@
+// The kill campaign: the program is killed with SIGKILL at chosen writes while
+// it adds keys to a large index. Every key that the index held before must
+// still be found from record 0, and the next run must work on the file as it
+// was left.
+//
+// The kill points come from a seeded schedule: half of them fall before a
+// write drawn from the whole run, the other half just before, or a few writes
+// after, an append (the first write of a split), where an insertion is
+// half-way.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/insert.h"
+#include "tests/campaigns/campaign_support.h"
+#include "tests/support/tree_fixtures.h"
+#include "tools/tree_check.h"
+
+namespace patentes {
+namespace {
+
+using namespace testing;
+
+constexpr int KILLS = 300;
+constexpr int RUN_KEYS = 3000;
+constexpr std::uint32_t SCHEDULE_SEED = 20261222;
+
+std::string generateScript(const std::string& path, int keys) {
+  return path + "\nG\n" + std::to_string(keys) + "\nT\n";
+}
+
+// Searches from record 0 as insertion descends, over the records of an index
+// decoded once: the same search as findKey, without a read per node.
+class DecodedIndex {
+ public:
+  explicit DecodedIndex(const std::vector<std::uint8_t>& bytes) {
+    MemoryIndex index;
+    index.bytes() = bytes;
+    records_ = readRecords(index);
+  }
+
+  bool finds(const std::string& text) const {
+    const PlateKey key = PlateKey::fromText(text);
+    std::uint32_t addr = 0;
+    for (std::size_t depth = 0; depth < MAX_LEVELS && addr < records_.size(); ++depth) {
+      const Node& node = records_[addr];
+      std::size_t s = 1;
+      while (s < slotsInUse(node) && keyBelow(node.keys[s], key)) {
+        ++s;
+      }
+      if (node.level == 0) {
+        return keysEqual(node.keys[s], key);
+      }
+      addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
+    }
+    return false;
+  }
+
+ private:
+  std::vector<Node> records_;
+};
+
+// The keys of `keys` that a search from record 0 of `bytes` does not find.
+std::vector<std::string> lostKeys(const std::vector<std::uint8_t>& bytes,
+                                  const std::vector<std::string>& keys) {
+  const DecodedIndex index(bytes);
+  std::vector<std::string> lost;
+  for (const auto& key : keys) {
+    if (!index.finds(key)) {
+      lost.push_back(key);
+    }
+  }
+  return lost;
+}
+
+bool isSound(const std::vector<std::uint8_t>& bytes) {
+  MemoryIndex index;
+  index.bytes() = bytes;
+  return checkTree(index.file).sound();
+}
+
+TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheNextRunSucceeds) {
+  const std::string dir = makeTempDir("kill");
+  const std::string base = dir + "/base.idx";
+  const std::string work = dir + "/work.idx";
+  ASSERT_EQ(runProgram(generateScript(base, 50000)).exitCode, 0);
+  const std::vector<std::uint8_t> baseBytes = readFileBytes(base);
+  std::vector<std::string> baseKeys;
+  {
+    MemoryIndex index;
+    index.bytes() = baseBytes;
+    ASSERT_TRUE(checkTree(index.file).sound());
+    baseKeys = chainKeys(index.file);
+  }
+  ASSERT_EQ(baseKeys.size(), 50000u);
+
+  // One run to the end, to learn how many writes and appends a run makes.
+  writeFileBytes(work, baseBytes);
+  const KillTrace whole =
+      runProgramAndKill(generateScript(work, RUN_KEYS), baseBytes.size(), {UINT32_MAX, 0});
+  ASSERT_EQ(whole.outcome.exitCode, 0) << whole.outcome.output;
+  ASSERT_GT(whole.appends, 50u);
+
+  std::mt19937 schedule(SCHEDULE_SEED);
+  // The runs draw their keys afresh, so they differ a little: the points stay
+  // well inside what a run makes.
+  std::uniform_int_distribution<std::uint32_t> anyWrite(0, whole.writes * 9 / 10);
+  std::uniform_int_distribution<std::uint32_t> anAppend(1, whole.appends * 8 / 10);
+  std::uniform_int_distribution<std::uint32_t> writesAfter(0, 4);
+  int halfWay = 0;           // kills that left the file between an insertion's writes
+  int lostByTheNextRun = 0;  // runs after a kill that lost a key stored before it
+  int kill = 0;
+  for (int attempt = 0; attempt < 2 * KILLS && kill < KILLS; ++attempt) {
+    const KillPoint at = attempt % 2 == 0 ? KillPoint{0, anyWrite(schedule)}
+                                          : KillPoint{anAppend(schedule), writesAfter(schedule)};
+    writeFileBytes(work, baseBytes);
+    const KillTrace killed =
+        runProgramAndKill(generateScript(work, RUN_KEYS), baseBytes.size(), at);
+    if (killed.outcome.signal != SIGKILL) {
+      // This run drew fewer appends and ended before the point.
+      ASSERT_EQ(killed.outcome.exitCode, 0) << killed.outcome.output;
+      continue;
+    }
+    ++kill;
+    const auto afterKill = readFileBytes(work);
+    ASSERT_EQ(afterKill.size() % NODE_SIZE, 0u) << "kill " << kill;
+    ASSERT_EQ(lostKeys(afterKill, baseKeys), std::vector<std::string>{})
+        << "kill " << kill << " at append " << at.append << " + " << at.write;
+    halfWay += isSound(afterKill) ? 0 : 1;
+
+    const RunOutcome next = runProgram(generateScript(work, 1000));
+    ASSERT_EQ(next.exitCode, 0) << "the run after kill " << kill << ": " << next.output;
+    // Not yet asserted: a node left stale by the kill can lose keys when the
+    // next run splits it again (see TornSplit in torn_split_test.cpp).
+    lostByTheNextRun += lostKeys(readFileBytes(work), baseKeys).empty() ? 0 : 1;
+  }
+  EXPECT_EQ(kill, KILLS);
+  std::cout << kill << " kills, " << halfWay << " of them between the writes of an insertion; "
+            << lostByTheNextRun << " of the runs after them lost earlier keys\n";
+  EXPECT_GT(halfWay, KILLS / 8) << "the schedule no longer reaches the insertions' writes";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace patentes
