@@ -2,11 +2,14 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "app/menu.h"
 #include "console/console.h"
 #include "console/stream_frontend.h"
+#include "console/terminal_frontend.h"
 #include "index/index_file.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
@@ -16,7 +19,16 @@ namespace {
 
 constexpr int EXIT_BREAK = 255;
 
+// The terminal front end when standard input and output are both a terminal
+// that curses can drive full-screen; the stream front end otherwise.
 std::unique_ptr<patentes::Frontend> chooseFrontend() {
+  const char* term = std::getenv("TERM");
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term != nullptr &&
+      std::string_view(term) != "dumb" && std::string_view(term) != "") {
+    if (auto terminal = patentes::TerminalFrontend::open()) {
+      return terminal;
+    }
+  }
   return std::make_unique<patentes::StreamFrontend>(STDIN_FILENO, STDOUT_FILENO);
 }
 

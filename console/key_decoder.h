@@ -1,0 +1,81 @@
+// Key decoding for the terminal front end: what one piece of terminal input
+// means to the console window. Pure: no terminal is touched here.
+//
+// The terminal delivers either a character (a Unicode code point, decoded from
+// the terminal's UTF-8 by the curses library) or a function key, named as the
+// curses library names it ("KEY_UP", "kUP5" for Ctrl+Up, "KEY_RESIZE", ...).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/frontend.h"
+
+namespace patentes {
+
+// The character that closes the window: Ctrl+Q, which a terminal in raw mode
+// passes through.
+inline constexpr char32_t CLOSE_CHARACTER = 0x11;
+// The character of the break key, Ctrl+C.
+inline constexpr char32_t BREAK_CHARACTER = 0x03;
+
+// How a scrolling key moves the view over the window.
+enum class ViewMove : std::uint8_t {
+  LINE_UP,
+  LINE_DOWN,
+  COLUMN_LEFT,
+  COLUMN_RIGHT,
+  PAGE_UP,
+  PAGE_DOWN,
+  PAGE_LEFT,
+  PAGE_RIGHT,
+  TOP,
+  BOTTOM,
+  LEFT_END,
+  RIGHT_END,
+};
+
+// One decoded piece of terminal input.
+struct TerminalInput {
+  enum class Kind : std::uint8_t {
+    NOTHING,  // no meaning to the window (a character outside Windows-1252)
+    KEY,      // a key for the line input: `key`
+    SCROLL,   // a scrolling key: `move`; it produces no input
+    RESIZE,   // the terminal changed size
+    CLOSE,    // the close key
+  };
+  Kind kind = Kind::NOTHING;
+  Key key{};
+  ViewMove move = ViewMove::LINE_UP;
+};
+
+// Decodes the terminal's input one character or function key at a time.
+// It remembers only where it is inside an escape sequence.
+class KeyDecoder {
+ public:
+  // Decodes a character typed at the terminal. Ctrl+C is the break key,
+  // Ctrl+Q the close key; CR and LF are Enter, BS and DEL Backspace; other
+  // control characters pass as themselves (the line input ignores them); a
+  // printable character becomes its Windows-1252 byte, and one with none (C1
+  // controls included) means nothing. The characters of an escape sequence
+  // that the curses library did not recognise as a key (ESC, then "[" and
+  // its parameters up to the final character, or "O" and one character) mean
+  // nothing; ESC itself passes as a key.
+  TerminalInput character(char32_t code);
+
+  // Decodes a function key by its curses name. The arrows, Home, End, PgUp and
+  // PgDn, alone or with Ctrl, scroll the view; Backspace and the keypad's
+  // Enter are keys; a resize is reported; every other function key means
+  // nothing. Ends any escape sequence in progress.
+  TerminalInput functionKey(std::string_view name);
+
+ private:
+  enum class Sequence : std::uint8_t { NONE, AFTER_ESCAPE, CONTROL, SINGLE_SHIFT };
+  Sequence sequence_ = Sequence::NONE;
+};
+
+// Returns the code point that shows the Windows-1252 byte `byte` in the
+// terminal: a blank for the control codes, which the window never shows.
+char32_t displayCharacter(std::uint8_t byte);
+
+}  // namespace patentes

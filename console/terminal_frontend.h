@@ -1,0 +1,78 @@
+// TerminalFrontend: the console window drawn full-screen in a terminal with
+// the curses library, used when standard input and output are a terminal.
+//
+// The terminal's first row is the caption: the full path of the program's
+// executable (also set as the terminal's title) and, on its right, the hint
+// for the close key, Ctrl+Q. The rows below show the 80x25 window; a smaller
+// terminal shows the part around the cursor, and the arrows, Home, End, PgUp
+// and PgDn (alone or with Ctrl) scroll it. Input is raw: Ctrl+C arrives as
+// the break key. Closing the window is Ctrl+Q or the terminal going away
+// (SIGHUP); SIGINT counts as the break key. The terminal is given back as it
+// was when the front end is destroyed, and on SIGTERM or a crash signal before
+// the signal ends the process.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/frontend.h"
+#include "console/key_decoder.h"
+#include "console/terminal_view.h"
+
+namespace patentes {
+
+class TerminalFrontend final : public Frontend {
+ public:
+  // Takes over the terminal of standard input and output. Returns nullptr,
+  // leaving the terminal untouched, when the curses library cannot drive it
+  // (an unknown terminal type, or one without cursor addressing). Requires
+  // both descriptors to be a terminal and the locale to be set.
+  static std::unique_ptr<TerminalFrontend> open();
+
+  // Gives the terminal back as it was.
+  ~TerminalFrontend() override;
+
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  // Sounds the terminal's bell for each BEL in `text`.
+  void programText(std::string_view text) override;
+  void show(const Screen& screen) override;
+  std::optional<Key> pollKey() override;
+  Key waitKey(const Screen& screen) override;
+  // Shows "(Inactive <caption>)" and returns when the window is closed; only
+  // the scrolling keys still act.
+  void stayInactive(const Screen& screen) override;
+  // A box centred over the window with `text` and an OK button; returns when
+  // Enter, Space or Esc presses it, or when the window is closed.
+  void showRunError(std::string_view text) override;
+
+ private:
+  TerminalFrontend();
+
+  // Reads one piece of input without waiting; nullopt when none is ready.
+  std::optional<TerminalInput> readInput();
+  // Waits until input may be ready or a signal came. Returns false when the
+  // terminal has gone away.
+  bool waitForInput();
+  // Returns the next key for the program, handling scrolling and resizing on
+  // the way; nullopt when none is ready and `wait` is false.
+  std::optional<Key> nextKey(bool wait);
+  void resize();
+  void draw();
+  void drawCaption();
+  void drawWindow();
+  void placeCursor();
+  void drawErrorBox(std::string_view text);
+  void setTitle(const std::string& title);
+
+  KeyDecoder decoder_;
+  TerminalView view_;
+  const Screen* screen_ = nullptr;  // the window last shown
+  std::string caption_;
+  bool active_ = true;
+};
+
+}  // namespace patentes
