@@ -1,0 +1,72 @@
+// The full-disk campaign: G runs under a file-size limit that falls among the
+// appends of a split, and must stop with error 101 and leave the index byte
+// for byte as it was before that insertion.
+//
+// The trees are built with every node on every path full, so the first key
+// that G stores splits a leaf and every node above it, up to a new root: a
+// two-level tree appends 3 records for it (the right leaf, the right half of
+// the root, the copy of the old root) and a three-level tree 4. Keys that G
+// draws and the tree already holds write nothing, so the file before the
+// failing insertion is the file as built.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/campaigns/campaign_support.h"
+#include "tests/support/tree_fixtures.h"
+
+namespace patentes {
+namespace {
+
+using namespace testing;
+
+struct FullTree {
+  const char* what;
+  std::uint32_t keys;     // MAX_KEYS * 57^(levels - 1): every node full
+  std::uint32_t appends;  // records that the first insertion appends
+};
+
+TEST(FullDiskCampaign, ALimitAmongASplitsAppendsStopsWith101AndLeavesTheFileAsItWas) {
+  const FullTree trees[] = {
+      {"two levels", MAX_KEYS * 57, 3},
+      {"three levels", MAX_KEYS * 57 * 57, 4},
+  };
+  const std::string dir = makeTempDir("full-disk");
+  const std::string path = dir + "/full.idx";
+  // Keys spread over the whole key space, so drawn keys land in every leaf.
+  const std::uint32_t space = 26u * 26u * 26u * 1000u;
+  for (const auto& tree : trees) {
+    const std::uint32_t step = space / tree.keys;
+    const auto built = recordBytes(buildTree(
+        tree.keys, [step](std::uint32_t i) { return plateKey(i * step); }, MAX_KEYS, MAX_KEYS));
+    writeFileBytes(path, built);
+    ASSERT_EQ(runVerifier(path).exitCode, 0) << tree.what;
+    // Room for none of the appends up to all but the last one, with the
+    // limit at a record boundary and inside a record.
+    for (std::uint32_t room = 0; room < tree.appends; ++room) {
+      for (const std::uint64_t partial : {0u, 200u, 511u}) {
+        const std::uint64_t limit = built.size() + room * NODE_SIZE + partial;
+        writeFileBytes(path, built);
+        const RunOutcome run = runProgram(path + "\nG\n10\nT\n", limit);
+        EXPECT_EQ(run.exitCode, 101) << tree.what << ", limit " << limit << "\n" << run.output;
+        EXPECT_NE(run.output.find("Runtime error 101 at "), std::string::npos) << run.output;
+        EXPECT_TRUE(readFileBytes(path) == built)
+            << tree.what << ", room for " << room << " records and " << partial << " bytes";
+      }
+    }
+    // With room for all of them the first insertion is made, and a later one
+    // that needs a record stops at the limit instead.
+    writeFileBytes(path, built);
+    const RunOutcome run =
+        runProgram(path + "\nG\n10\nT\n", built.size() + tree.appends * NODE_SIZE);
+    EXPECT_EQ(run.exitCode, 101) << tree.what << "\n" << run.output;
+    EXPECT_EQ(std::filesystem::file_size(path), built.size() + tree.appends * NODE_SIZE);
+    EXPECT_EQ(runVerifier(path).exitCode, 0) << tree.what << "\n" << runVerifier(path).output;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace patentes
