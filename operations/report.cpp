@@ -69,9 +69,15 @@ RecordFigures measureRecords(IndexFile& file) {
   file.readNode(node);
   figures.entries = node.count;
   figures.levels = node.level + 1u;
-  while (!file.atEnd()) {
+  // The whole records after the root, each once; then, if a partial record
+  // is left at the end, its read fails as it must. The file's length is asked
+  // once, not before every record.
+  for (std::uint32_t record = 1; record < figures.records; ++record) {
     file.readNode(node);
     figures.entries += node.count;
+  }
+  if (!file.atEnd()) {
+    file.readNode(node);
   }
   return figures;
 }
