@@ -282,6 +282,36 @@ TEST_F(ViewerEndToEnd, ShowsTheRootThenTheChosenRecordThenReturnsToTheMenu) {
   EXPECT_EQ(result.output, BANNER + MENU + root + leaf + MENU);
 }
 
+// The pages of a transcript, one for each cleared window.
+std::vector<std::string> pagesOf(const std::string& output) {
+  std::vector<std::string> pages;
+  for (std::size_t at = output.find('\f'); at != std::string::npos;) {
+    const std::size_t next = output.find('\f', at + 1);
+    pages.push_back(output.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+    at = next;
+  }
+  return pages;
+}
+
+// The 57th key splits the root leaf: record 0 is the root, record 2 the left
+// leaf, record 1 the right and last leaf. The keys are random; the shape is not.
+TEST_F(ViewerEndToEnd, ShowsTheThreeRecordsAfterTheFirstSplitByGeneration) {
+  const testing::ProgramRun result = run("nuevo.idx\nG\n57\nR\n\nV\n2\n1\n3\nT\n");
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const std::vector<std::string> pages = pagesOf(result.output);
+  ASSERT_EQ(pages.size(), 9u);
+  EXPECT_NE(pages[3].find("Cantidad de nodos: 3\n\nDensidad:  0.34524\n\nHojas: 2\n\n"
+                          "Cantidad de claves: 57\n"),
+            std::string::npos);
+  const std::string title = "VISUALIZACIÓN DE ÁRBOLES\n\nNúmero de Nodo: ";
+  EXPECT_EQ(pages[5].rfind(title + "0\n\nNivel: 1\n\nCantidad de entradas: 1\n\n(2) ", 0), 0u)
+      << pages[5];
+  EXPECT_EQ(pages[6].rfind(title + "2\n\nNivel: 0\n\nCantidad de entradas: 2", 0), 0u) << pages[6];
+  EXPECT_NE(pages[6].find("\n\n(1) "), std::string::npos) << pages[6];
+  EXPECT_EQ(pages[7].rfind(title + "1\n\nNivel: 0\n\nCantidad de entradas: 2", 0), 0u) << pages[7];
+  EXPECT_NE(pages[7].find("\n\n(0) "), std::string::npos) << pages[7];
+}
+
 TEST_F(ViewerEndToEnd, LettersAtThePromptStopWithError106) {
   const testing::ProgramRun result = run("cuatro.idx\nV\nuno\nT\n");
   EXPECT_EQ(result.exitCode, ERROR_INVALID_NUMBER);
