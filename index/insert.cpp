@@ -137,11 +137,51 @@ void splitNode(PathStep& step, std::size_t s, PlateKey& key, std::uint16_t& ref,
   ref = static_cast<std::uint16_t>(rightRecord);
 }
 
+// Where a child sits below its parent: the least key of its right neighbour
+// (the parent's bound on the child's keys) and that neighbour's record.
+struct ChildPlace {
+  const PlateKey* upperBound = nullptr;  // none for the root and for the last child of the last
+  NodeAddress rightNeighbour = 0;
+  bool hasRightNeighbour = false;
+};
+
+// An insertion stopped between its rewrites leaves the left half of a split
+// with its old content while its parent already counts the right half: the
+// node still holds the keys from its upper bound up, and a leaf still links
+// past its new right neighbour. Drops those keys and relinks the leaf, so that
+// the node reads as the split left it; returns true when it did, and the node
+// is then rewritten with this insertion.
+bool finishUnfinishedSplit(Node& node, const ChildPlace& place) {
+  if (place.upperBound == nullptr || keyBelow(node.keys[node.count], *place.upperBound)) {
+    return false;
+  }
+  while (node.count > 0 && !keyBelow(node.keys[node.count], *place.upperBound)) {
+    --node.count;
+  }
+  if (node.count == 0) {
+    fail(ERROR_CORRUPT_INDEX);
+  }
+  if (node.level == 0 && place.hasRightNeighbour) {
+    node.ptrs[0] = place.rightNeighbour;
+  }
+  return true;
+}
+
+// Returns where the child at `slot` (0 to count) of `parent`, whose own place
+// is `parentPlace`, sits.
+ChildPlace placeOfChild(const Node& parent, std::size_t slot, const ChildPlace& parentPlace) {
+  if (slot < parent.count) {
+    return {&parent.keys[slot + 1], parent.ptrs[slot + 1], true};
+  }
+  return {parentPlace.upperBound, 0, false};
+}
+
 // Inserts the pair into the subtree whose root is record `addr`, at `depth` in
 // the path, changing nodes in memory only. On INSERT_SPLIT the pair holds the
 // separator and the record number of the new right node.
 InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, NodeAddress addr,
-                        InsertPath& path, std::size_t depth, int expectedLevel) {
+                        InsertPath& path, std::size_t depth, int expectedLevel,
+                        const ChildPlace& place) {
   if (depth == MAX_LEVELS) {
     fail(ERROR_CORRUPT_INDEX);
   }
@@ -153,6 +193,7 @@ InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, Node
   file.seek(addr);
   file.readNode(step.node);
   checkNode(step.node, expectedLevel);
+  step.changed = finishUnfinishedSplit(step.node, place);
 
   Node& node = step.node;
   const std::size_t s = findSlot(node, key);
@@ -160,8 +201,9 @@ InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, Node
     return INSERT_DUPLICATE;
   }
   if (node.level > 0) {
-    const NodeAddress child = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
-    const InsertResult below = insertInto(key, ref, file, child, path, depth + 1, node.level - 1);
+    const std::size_t slot = keyBelow(key, node.keys[s]) ? s - 1 : s;
+    const InsertResult below = insertInto(key, ref, file, node.ptrs[slot], path, depth + 1,
+                                          node.level - 1, placeOfChild(node, slot, place));
     if (below != INSERT_SPLIT) {
       return below;
     }
@@ -243,7 +285,7 @@ InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
   PlateKey k = PlateKey::fromText(key);
   std::uint16_t r = ref;
 
-  const InsertResult result = insertInto(k, r, file, 0, path, 0, -1);
+  const InsertResult result = insertInto(k, r, file, 0, path, 0, -1, ChildPlace{});
   if (result == INSERT_DUPLICATE || result == INSERT_FULL) {
     return result;
   }

@@ -7,7 +7,9 @@
 // old root), and after that it rewrites records in place from the top down
 // (the new root into record 0, then each left half below it). Killed or failed
 // between any two writes, the tree still finds, from record 0, every key that
-// it held before the insertion.
+// it held before the insertion. A left half that such a stop left with its old
+// content (its parent already counts the right half) is set right by the next
+// insertion that passes through it.
 #pragma once
 
 #include <cstddef>

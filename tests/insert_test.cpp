@@ -356,6 +356,18 @@ TEST(InsertFaults, AFailedWriteNeverLosesAStoredKeyAndAFailedAppendUndoesItself)
         const auto findable = findableKeys(index.file);
         EXPECT_TRUE(std::includes(findable.begin(), findable.end(), stored.begin(), stored.end()))
             << "a key was lost, shape +" << shape.added << ", write " << k;
+        // Insertions go on over what the failure left, splitting its nodes
+        // again, and still lose nothing.
+        std::set<std::string> later = stored;
+        for (std::size_t j = i; j < std::min(keys.size(), i + 3000); ++j) {
+          if (insertKey(keys[j], 2, index.file) == INSERT_DONE) {
+            later.insert(keys[j]);
+          }
+        }
+        const auto findableLater = findableKeys(index.file);
+        EXPECT_TRUE(
+            std::includes(findableLater.begin(), findableLater.end(), later.begin(), later.end()))
+            << "a key was lost after more insertions, shape +" << shape.added << ", write " << k;
       }
       index.bytes() = before;
     }
