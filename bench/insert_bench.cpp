@@ -20,6 +20,7 @@ namespace {
 
 void reportKeys(benchmark::State& state, const Growth& growth) {
   state.counters[KEYS_COUNTER] = static_cast<double>(growth.keys.size());
+  state.counters["records"] = growth.records;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * growth.keys.size()));
   if (growth.full) {
     state.SetLabel("file full: stopped at capacity");
@@ -103,10 +104,14 @@ void registerInsertBenchmarks(const ScratchDir& dir) {
       auto* b = benchmark::RegisterBenchmark(
           name, [body](benchmark::State& state) { guarded(state, [&] { body(state); }); });
       b->Arg(keys)->UseRealTime()->Unit(benchmark::kMillisecond);
+      // The smaller growths are repeated and stand by their median; the
+      // largest takes minutes and runs once.
       if (keys >= 2'000'000) {
         b->Iterations(1);
       } else if (keys >= 100'000) {
-        b->Iterations(3);
+        b->Iterations(1)->Repetitions(5)->DisplayAggregatesOnly();
+      } else {
+        b->Repetitions(5)->DisplayAggregatesOnly();
       }
     };
     add(INSERT_KEY, [index](benchmark::State& s) { runInsertKey(s, index); });

@@ -90,6 +90,8 @@ void registerReportBenchmarks(const ScratchDir& dir) {
     benchmark::RegisterBenchmark(
         name, [&dir, body](benchmark::State& state) { guarded(state, [&] { body(state, dir); }); })
         ->UseRealTime()
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly()
         ->Unit(benchmark::kMillisecond);
   };
   add(REPORT, runReport);

@@ -35,17 +35,17 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
       failed_ = true;
       continue;
     }
-    if (run.run_type != Run::RT_Iteration || run.iterations == 0) {
+    // A repeated benchmark stands by its median; a single run by itself.
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    const Name name{run.run_name.function_name, run.run_name.args};
+    if (run.iterations == 0 || (!median && (run.run_type != Run::RT_Iteration ||
+                                            run.repetitions > 1 || measures_.count(name) != 0))) {
       continue;
     }
-    Measure& m = measures_[{run.run_name.function_name, run.run_name.args}];
-    const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-    // With repetitions, the fastest run stands for the benchmark.
-    if (m.seconds == 0 || seconds < m.seconds) {
-      m.seconds = seconds;
-      for (const auto& [name, counter] : run.counters) {
-        m.counters[name] = counter.value;
-      }
+    Measure& m = measures_[name];
+    m.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+    for (const auto& [counter, value] : run.counters) {
+      m.counters[counter] = value.value;
     }
   }
 }
