@@ -1,0 +1,416 @@
+// The full-screen program in a terminal, driven through tmux: each test starts
+// its own tmux server on a private socket, runs the built program in a
+// detached session, types with send-keys and reads the screen back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "index/index_file.h"
+#include "tools/tree_check.h"
+
+namespace patentes {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES";
+const std::string NAME_PROMPT = "Nombre del índice: ";
+const std::string MENU_PROMPT = "¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar?";
+const std::string CLOSE_HINT = "Ctrl+Q cierra";
+constexpr auto DEADLINE = 15s;
+
+std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// Runs `command` through the shell and returns its standard output.
+std::string capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return output;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  ::pclose(pipe);
+  return output;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A tmux server of its own with one session that runs the program in a
+// folder of its own. A shell around the program records the terminal's modes
+// before and after it and its exit code, then stays so that the terminal can
+// be inspected.
+class TerminalSession {
+ public:
+  TerminalSession(int columns, int rows, const std::string& term = "tmux-256color") {
+    static int sessions = 0;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    socket_ = "patentes-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+    dir_ = std::filesystem::temp_directory_path() / (socket_ + "-" + test);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
+    const std::string program = "cd " + quote(dir_.string()) +
+                                " && stty -g > before; env TERM=" + term +
+                                " LANG=C.UTF-8 LC_ALL=C.UTF-8 " + quote(PATENTES_BINARY) +
+                                "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
+                                "exec sleep 600";
+    tmux("new-session -d -s s -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+         quote(program));
+  }
+
+  ~TerminalSession() {
+    tmux("kill-server");
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Types `text` literally (UTF-8).
+  void type(const std::string& text) { tmux("send-keys -t s -l " + quote(text)); }
+  // Presses keys by their tmux names: "Enter", "BSpace", "C-c", "PPage" ...
+  void press(const std::string& keys) { tmux("send-keys -t s " + keys); }
+  void resize(int columns, int rows) {
+    tmux("resize-window -t s -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+
+  // The terminal's rows as shown, trailing blanks removed.
+  std::vector<std::string> rows() {
+    std::vector<std::string> lines;
+    std::istringstream text(tmux("capture-pane -p -t s"));
+    for (std::string line; std::getline(text, line);) {
+      lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    }
+    return lines;
+  }
+  std::string row(std::size_t index) {
+    const auto lines = rows();
+    return index < lines.size() ? lines[index] : std::string();
+  }
+  std::string format(const std::string& what) {
+    std::string value = tmux("display-message -p -t s " + quote(what));
+    while (!value.empty() && value.back() == '\n') {
+      value.pop_back();
+    }
+    return value;
+  }
+  std::string title() { return format("#{pane_title}"); }
+  int cursorRow() { return std::stoi(format("#{cursor_y}")); }
+
+  // Waits until `ready` holds, polling the screen; false after the deadline.
+  bool waitUntil(const std::function<bool()>& ready) {
+    const auto end = std::chrono::steady_clock::now() + DEADLINE;
+    while (std::chrono::steady_clock::now() < end) {
+      if (ready()) {
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return ready();
+  }
+  bool waitForRow(std::size_t index, const std::string& text) {
+    return waitUntil([&] { return row(index) == text; });
+  }
+  bool waitForRowStart(std::size_t index, const std::string& text) {
+    return waitUntil([&] { return row(index).rfind(text, 0) == 0; });
+  }
+  bool waitForCaption(const std::string& caption) {
+    return waitUntil([&] {
+      const std::string bar = row(0);
+      return bar.rfind(" " + caption + " ", 0) == 0 && title() == caption;
+    });
+  }
+
+  // The program's exit code once it has ended; nullopt after the deadline.
+  std::optional<int> exitCode() {
+    if (!waitUntil([&] { return std::filesystem::exists(dir_ / "code"); })) {
+      return std::nullopt;
+    }
+    return std::stoi(readFile(dir_ / "code"));
+  }
+
+  // The program's process id, a child of the shell around it.
+  int programPid() {
+    const std::string shell = format("#{pane_pid}");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::istringstream stat(readFile(entry.path() / "stat"));
+      std::string pid, name, state, parent;
+      stat >> pid >> name >> state >> parent;
+      if (parent == shell && name == "(patentes)") {
+        return std::stoi(pid);
+      }
+    }
+    return -1;
+  }
+
+  // Once the program has ended: the terminal's modes and state are as before.
+  void expectTerminalGivenBack() {
+    EXPECT_EQ(readFile(dir_ / "after"), readFile(dir_ / "before"));
+    EXPECT_EQ(format("#{alternate_on}"), "0") << "still on the alternate screen";
+    EXPECT_EQ(format("#{cursor_flag}"), "1") << "cursor left hidden";
+    EXPECT_EQ(format("#{keypad_cursor_flag}"), "0") << "cursor keys left in keypad mode";
+  }
+
+  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+
+ private:
+  std::string tmux(const std::string& arguments) {
+    return capture("env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f " +
+                   quote((dir_ / "tmux.conf").string()) + " " + arguments + " 2>/dev/null");
+  }
+
+  std::string socket_;
+  std::filesystem::path dir_;
+};
+
+std::string executable() {
+  return std::filesystem::canonical(PATENTES_BINARY).string();
+}
+
+std::string inactive() {
+  return "(Inactive " + executable() + ")";
+}
+
+// Types the index name and waits for the menu.
+void openIndex(TerminalSession& terminal, const std::string& name) {
+  ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT.substr(0, NAME_PROMPT.size() - 1)));
+  terminal.type(name);
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT)) << terminal.row(2);
+}
+
+TEST(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosingGivesZero) {
+  TerminalSession terminal(80, 26);
+  ASSERT_TRUE(terminal.waitForCaption(executable())) << terminal.row(0);
+  EXPECT_EQ(terminal.row(0).substr(80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+  EXPECT_EQ(terminal.row(1), BANNER);
+  EXPECT_EQ(terminal.row(2), "");
+
+  terminal.type("abcñЖá¿");
+  ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + "abcñá¿"));
+  terminal.press("BSpace BSpace");
+  ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + "abcñ"));
+  terminal.type("o.idx");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
+  EXPECT_EQ(terminal.row(1), "");
+
+  terminal.type("t");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForCaption(inactive())) << terminal.row(0);
+  terminal.type("g");
+  terminal.press("C-c Enter");
+  ASSERT_EQ(terminal.row(2), MENU_PROMPT + " t") << "input was read while inactive";
+  EXPECT_FALSE(std::filesystem::exists(terminal.path("code")));
+
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 0);
+  terminal.expectTerminalGivenBack();
+}
+
+TEST(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
+  TerminalSession terminal(80, 26);
+  openIndex(terminal, "g.idx");
+  terminal.type("g");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
+  terminal.type("500");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(1, ""));
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
+  terminal.type("T");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForCaption(inactive()));
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 0);
+
+  IndexFile file;
+  file.bind(terminal.path("g.idx").string());
+  file.open();
+  const TreeCheck check = checkTree(file);
+  EXPECT_TRUE(check.sound());
+  EXPECT_EQ(check.keys, 500u);
+}
+
+TEST(Terminal, ALineTakesAtMost126CharactersAndCtrlQClosesWhileWaiting) {
+  TerminalSession terminal(80, 26);
+  ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
+  terminal.type(std::string(130, 'x'));
+  const std::size_t onFirstRow = 80 - NAME_PROMPT.size() + 1;  // "í" is one column
+  ASSERT_TRUE(terminal.waitForRow(4, std::string(126 - onFirstRow, 'x')));
+  EXPECT_EQ(terminal.row(3), NAME_PROMPT + std::string(onFirstRow, 'x'));
+  terminal.press("BSpace");
+  terminal.type("y");
+  ASSERT_TRUE(terminal.waitForRow(4, std::string(125 - onFirstRow, 'x') + "y"));
+
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 255);
+  terminal.expectTerminalGivenBack();
+}
+
+TEST(Terminal, AnEmptyLineAtTheMenuNeedsASecondEnter) {
+  TerminalSession terminal(80, 26);
+  openIndex(terminal, "e.idx");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitUntil([&] { return terminal.cursorRow() == 3; }));
+  EXPECT_EQ(terminal.row(2), MENU_PROMPT);
+  terminal.type("g");  // discarded with the second line, whatever it holds
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitUntil([&] { return terminal.cursorRow() == 2; }));
+  EXPECT_EQ(terminal.row(2), MENU_PROMPT);
+  EXPECT_EQ(terminal.row(3), "");
+}
+
+TEST(Terminal, CtrlCStopsTheRunAndTheWindowStaysInactiveUntilClosedWith255) {
+  TerminalSession terminal(80, 26);
+  openIndex(terminal, "c.idx");
+  terminal.type("r");
+  terminal.press("C-c");
+  ASSERT_TRUE(terminal.waitForCaption(inactive())) << terminal.row(0);
+  EXPECT_EQ(terminal.row(2), MENU_PROMPT + " r");
+  terminal.press("C-c Enter");
+  EXPECT_EQ(terminal.row(2), MENU_PROMPT + " r");
+  EXPECT_FALSE(std::filesystem::exists(terminal.path("code")));
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 255);
+  terminal.expectTerminalGivenBack();
+}
+
+TEST(Terminal, ANameInAMissingFolderShowsTheErrorBoxAndEndsWithCode3) {
+  for (const std::string key : {"Enter", "Space", "Escape"}) {
+    SCOPED_TRACE(key);
+    TerminalSession terminal(80, 26);
+    ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
+    terminal.type("falta/x.idx");
+    terminal.press("Enter");
+    ASSERT_TRUE(terminal.waitUntil([&] {
+      return terminal.row(12).find("│  Runtime error 003 at ") != std::string::npos;
+    })) << terminal.row(12);
+    EXPECT_NE(terminal.row(14).find("[ OK ]"), std::string::npos);
+    EXPECT_EQ(terminal.row(2), "") << "the window is cleared before the report";
+    EXPECT_FALSE(std::filesystem::exists(terminal.path("code")));
+    terminal.press(key);
+    EXPECT_EQ(terminal.exitCode(), 3);
+    terminal.expectTerminalGivenBack();
+  }
+}
+
+TEST(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput) {
+  TerminalSession terminal(60, 20);
+  ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
+  terminal.type(std::string(50, 'n'));
+  // The cursor is at column 69: the view starts at column 10.
+  ASSERT_TRUE(terminal.waitForRow(3, " índice: " + std::string(50, 'n')));
+  terminal.press("Home");
+  ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + std::string(41, 'n')));
+  terminal.type("m");
+  ASSERT_TRUE(terminal.waitForRow(3, "índice: " + std::string(50, 'n') + "m"));
+
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
+  terminal.type("g");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
+  for (int i = 0; i < 22; ++i) {
+    terminal.press("Enter");
+  }
+  // The cursor is on the window's last row, at the terminal's bottom.
+  ASSERT_TRUE(terminal.waitUntil([&] { return terminal.cursorRow() == 19; }));
+  EXPECT_EQ(terminal.row(1), "");
+  terminal.press("C-Home");
+  ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
+  terminal.press("PPage Up Down PPage NPage Left Right End C-Up C-Down C-PPage C-NPage Home");
+  terminal.type("7");
+  ASSERT_TRUE(terminal.waitForRow(19, "7"));
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
+
+  terminal.resize(80, 26);
+  ASSERT_TRUE(terminal.waitForRowStart(0, " " + executable()));
+  EXPECT_EQ(terminal.row(0).substr(80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+  terminal.type("t");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForCaption(inactive()));
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 0);
+
+  IndexFile file;
+  file.bind(terminal.path(std::string(50, 'n') + "m").string());
+  file.open();
+  EXPECT_EQ(checkTree(file).keys, 7u);
+}
+
+// The terminal going away (SIGHUP) closes the window: 255 while the program
+// runs, and in the inactive phase the code of the way the run ended.
+TEST(Terminal, AHangUpClosesTheWindow) {
+  struct Case {
+    std::string answer;  // typed at the menu before the hang-up, then Enter
+    const char* keys;    // pressed after it
+    bool inactive;
+    int exitCode;
+  };
+  for (const Case& c :
+       {Case{"", "", false, 255}, Case{"t", "Enter", true, 0}, Case{"r", "C-c", true, 255}}) {
+    SCOPED_TRACE(c.answer + " " + c.keys);
+    TerminalSession terminal(80, 26);
+    openIndex(terminal, "h.idx");
+    if (!c.answer.empty()) {
+      terminal.type(c.answer);
+    }
+    if (*c.keys != '\0') {
+      terminal.press(c.keys);
+    }
+    if (c.inactive) {
+      ASSERT_TRUE(terminal.waitForCaption(inactive()));
+    }
+    ASSERT_EQ(::kill(terminal.programPid(), SIGHUP), 0);
+    EXPECT_EQ(terminal.exitCode(), c.exitCode);
+    EXPECT_EQ(terminal.row(12).find("Runtime error"), std::string::npos);
+  }
+}
+
+TEST(Terminal, TheTerminalIsGivenBackWhenASignalEndsTheProgram) {
+  for (const int signal : {SIGTERM, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(signal);
+    TerminalSession terminal(80, 26);
+    openIndex(terminal, "s.idx");
+    ASSERT_EQ(::kill(terminal.programPid(), signal), 0);
+    EXPECT_EQ(terminal.exitCode(), 128 + signal);
+    terminal.expectTerminalGivenBack();
+  }
+}
+
+TEST(Terminal, ADumbTerminalGetsThePlainStream) {
+  TerminalSession terminal(80, 26, "dumb");
+  ASSERT_TRUE(terminal.waitForRow(0, BANNER)) << terminal.row(0);
+  terminal.type("d.idx");
+  terminal.press("Enter");
+  terminal.type("T");
+  terminal.press("Enter");
+  EXPECT_EQ(terminal.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace patentes
