@@ -38,7 +38,7 @@ using testing::writeRecords;
 // the leaves in key order. Records are numbered depth by depth from the root,
 // each node's children are a run of the next depth, every separator is the
 // least key of its subtree and the leaves are chained left to right.
-std::vector<Node> balancedTree(const std::vector<std::size_t>& widths, std::size_t keys) {
+std::vector<Node> buildBalancedTree(const std::vector<std::size_t>& widths, std::size_t keys) {
   const std::size_t depth = widths.size();
   std::vector<std::size_t> base(depth, 0);
   for (std::size_t t = 1; t < depth; ++t) {
@@ -81,7 +81,7 @@ std::vector<Node> balancedTree(const std::vector<std::size_t>& widths, std::size
   return nodes;
 }
 
-std::vector<std::string> keyRange(std::uint32_t first, std::size_t count) {
+std::vector<std::string> makeKeys(std::uint32_t first, std::size_t count) {
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < count; ++i) {
     keys.push_back(plateKey(first + static_cast<std::uint32_t>(i)));
@@ -90,7 +90,7 @@ std::vector<std::string> keyRange(std::uint32_t first, std::size_t count) {
 }
 
 // The rows of the screen in UTF-8, trailing blanks removed.
-std::vector<std::string> screenRows(const Screen& screen, int rows) {
+std::vector<std::string> readRows(const Screen& screen, int rows) {
   std::vector<std::string> text;
   for (int r = 0; r < rows; ++r) {
     std::string row;
@@ -138,22 +138,22 @@ struct ReportCase {
 
 TEST(ReportIndex, ShowsTheFiguresOfEachFixtureLineByLine) {
   const ReportCase cases[] = {
-      {"one-leaf root of 10 keys", [] { return std::vector<Node>{leafOf(keyRange(0, 10))}; },
+      {"one-leaf root of 10 keys", [] { return std::vector<Node>{leafOf(makeKeys(0, 10))}; },
        reportLines(1, 1, " 0.17857", 1, 10)},
       {"three records after the first split",
        [] {
          return std::vector<Node>{internalNode(1, 2, {{plateKey(29), 1}}),
-                                  leafOf(keyRange(29, 28), 0), leafOf(keyRange(0, 29), 1)};
+                                  leafOf(makeKeys(29, 28), 0), leafOf(makeKeys(0, 29), 1)};
        },
        reportLines(2, 3, " 0.34524", 2, 57)},
       {"8 records of 259 entries, a half at the sixth decimal",
        [] {
-         return balancedTree({1, 7}, 253);
+         return buildBalancedTree({1, 7}, 253);
        },
        reportLines(2, 8, " 0.57813", 7, 253)},
       {"root of level 2, 1,171 records of 40,000 entries",
        [] {
-         return balancedTree({1, 21, 1149}, 38852);
+         return buildBalancedTree({1, 21, 1149}, 38852);
        },
        reportLines(3, 1171, " 0.60998", 1149, 38852)},
   };
@@ -165,7 +165,7 @@ TEST(ReportIndex, ShowsTheFiguresOfEachFixtureLineByLine) {
     ScriptedFrontend frontend;
     Console console(frontend);
     ASSERT_EQ(runReport(index, frontend, console), 0);
-    EXPECT_EQ(screenRows(console.screen(), 13), c.lines);
+    EXPECT_EQ(readRows(console.screen(), 13), c.lines);
     EXPECT_EQ(console.screen().rowText(13), "");
     EXPECT_EQ(console.screen().cursorRow(), 13);  // Enter ended the prompt's line
   }
@@ -173,12 +173,12 @@ TEST(ReportIndex, ShowsTheFiguresOfEachFixtureLineByLine) {
 
 TEST(ReportIndex, RewindsBeforeEachPassWhereverThePositionWas) {
   MemoryIndex index;
-  writeRecords(index, balancedTree({1, 7}, 253));
+  writeRecords(index, buildBalancedTree({1, 7}, 253));
   index.file.seek(5);
   ScriptedFrontend frontend;
   Console console(frontend);
   ASSERT_EQ(runReport(index, frontend, console), 0);
-  EXPECT_EQ(screenRows(console.screen(), 13), reportLines(2, 8, " 0.57813", 7, 253));
+  EXPECT_EQ(readRows(console.screen(), 13), reportLines(2, 8, " 0.57813", 7, 253));
 }
 
 TEST(ReportIndex, AgreesWithTheTreeCheckOnAnIndexGrownByInsertion) {
@@ -206,7 +206,7 @@ TEST(ReportIndex, AgreesWithTheTreeCheckOnAnIndexGrownByInsertion) {
   ASSERT_EQ(runReport(index, frontend, console), 0);
   const std::string density = formatReal(
       static_cast<long double>(entries) / static_cast<long double>(check.records * MAX_KEYS), 8, 5);
-  EXPECT_EQ(screenRows(console.screen(), 13),
+  EXPECT_EQ(readRows(console.screen(), 13),
             reportLines(static_cast<int>(check.levels), static_cast<int>(check.records), density,
                         static_cast<int>(check.leaves), 40000));
   EXPECT_EQ(index.io.writes(), writes);
@@ -216,7 +216,7 @@ TEST(ReportIndex, AgreesWithTheTreeCheckOnAnIndexGrownByInsertion) {
 // the entry total and the key count.
 TEST(ReportIndex, CountsAFullFileBeyondSixteenBits) {
   MemoryIndex index;
-  writeRecords(index, balancedTree({1, 21, 1149, 64365}, 64365 * 30));
+  writeRecords(index, buildBalancedTree({1, 21, 1149, 64365}, 64365 * 30));
   const IndexFigures figures = measureIndex(index.file);
   EXPECT_EQ(figures.records.records, 65536u);
   EXPECT_EQ(figures.records.levels, 4u);
@@ -234,7 +234,7 @@ TEST(ReportIndex, AnEmptyIndexSaysSoAndStaysAtRecordZero) {
   const std::vector<std::string> lines = {
       "REPORTE SOBRE EL ÍNDICE",       "", "El índice está vacío: todavía no tiene nodos.", "",
       "Pulse Enter para continuar...", ""};
-  EXPECT_EQ(screenRows(console.screen(), 6), lines);
+  EXPECT_EQ(readRows(console.screen(), 6), lines);
   EXPECT_EQ(index.file.position(), 0u);
   EXPECT_EQ(index.file.size(), 0u);
 }
@@ -251,27 +251,27 @@ TEST(ReportIndex, StopsOnHostileFiles) {
   const Node root = internalNode(1, 1, {{plateKey(100), 2}});
   const HostileCase cases[] = {
       {"leaf chain loops between two leaves",
-       {root, leafOf(keyRange(0, 30), 2), leafOf(keyRange(100, 30), 1)},
+       {root, leafOf(makeKeys(0, 30), 2), leafOf(makeKeys(100, 30), 1)},
        ERROR_CORRUPT_INDEX},
       {"leaf names itself as next",
-       {root, leafOf(keyRange(0, 30), 1), leafOf(keyRange(100, 30))},
+       {root, leafOf(makeKeys(0, 30), 1), leafOf(makeKeys(100, 30))},
        ERROR_CORRUPT_INDEX},
       {"child one level too low",
-       {internalNode(2, 1, {{plateKey(100), 2}}), leafOf(keyRange(0, 30), 2),
-        leafOf(keyRange(100, 30))},
+       {internalNode(2, 1, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
+        leafOf(makeKeys(100, 30))},
        ERROR_CORRUPT_INDEX},
       {"internal root names itself as its first child",
-       {internalNode(1, 0, {{plateKey(100), 2}}), leafOf(keyRange(0, 30), 2),
-        leafOf(keyRange(100, 30))},
+       {internalNode(1, 0, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
+        leafOf(makeKeys(100, 30))},
        ERROR_CORRUPT_INDEX},
       {"first child past the end",
-       {internalNode(1, 7, {{plateKey(100), 2}}), leafOf(keyRange(0, 30), 2),
-        leafOf(keyRange(100, 30))},
+       {internalNode(1, 7, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
+        leafOf(makeKeys(100, 30))},
        ERROR_READ_SHORT},
       {"next leaf past the end",
-       {root, leafOf(keyRange(0, 30), 9), leafOf(keyRange(100, 30))},
+       {root, leafOf(makeKeys(0, 30), 9), leafOf(makeKeys(100, 30))},
        ERROR_READ_SHORT},
-      {"next leaf 65535 in a small file", {leafOf(keyRange(0, 10), 65535)}, ERROR_READ_SHORT},
+      {"next leaf 65535 in a small file", {leafOf(makeKeys(0, 10), 65535)}, ERROR_READ_SHORT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +288,7 @@ TEST(ReportIndex, StopsOnHostileFiles) {
 
 TEST(ReportIndex, APartialLastRecordFailsTheFirstPass) {
   MemoryIndex index;
-  writeRecords(index, {leafOf(keyRange(0, 10))});
+  writeRecords(index, {leafOf(makeKeys(0, 10))});
   index.bytes().resize(NODE_SIZE + 100);
   ScriptedFrontend frontend;
   Console console(frontend);
@@ -352,8 +352,8 @@ TEST_F(ReportEndToEnd, AnEmptyIndexThenGenerationThenTheReportOfItsRoot) {
 }
 
 TEST_F(ReportEndToEnd, ALoopingLeafChainStopsWithError150AfterTheFirstPass) {
-  writeIndexFile("bucle.idx", {internalNode(1, 1, {{plateKey(100), 2}}), leafOf(keyRange(0, 30), 2),
-                               leafOf(keyRange(100, 30), 1)});
+  writeIndexFile("bucle.idx", {internalNode(1, 1, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
+                               leafOf(makeKeys(100, 30), 1)});
   const testing::ProgramRun result = run("bucle.idx\nR\n\nT\n");
   EXPECT_EQ(result.exitCode, ERROR_CORRUPT_INDEX);
   EXPECT_EQ(result.errors.rfind("Runtime error 150 at ", 0), 0u) << result.errors;

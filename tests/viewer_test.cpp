@@ -31,7 +31,7 @@ const std::string PROMPT =
 
 // Four records: a root of level 1 and three leaves of 4, 5 and 8 entries; the
 // last leaf ends the chain.
-std::vector<Node> fourRecords() {
+std::vector<Node> buildFourRecords() {
   return {internalNode(1, 1, {{"CAA019", 2}, {"DKN002", 3}}),
           leafNode({{"BQX401", 803}, {"BQX402", 88}, {"BQX500", 65535}, {"BZZ999", 9}}, 2),
           leafNode({{"CAA019", 1}, {"CAA020", 2}, {"CAA021", 3}, {"CAA022", 4}, {"CAA023", 5}}, 3),
@@ -47,7 +47,7 @@ std::vector<Node> fourRecords() {
 }
 
 // The rows of the screen in UTF-8, trailing blanks removed, from `first` on.
-std::vector<std::string> screenRows(const Screen& screen, int first, int count) {
+std::vector<std::string> readRows(const Screen& screen, int first, int count) {
   std::vector<std::string> rows;
   for (int r = first; r < first + count; ++r) {
     std::string row;
@@ -64,15 +64,15 @@ std::vector<std::string> heading(int address, int level, int count) {
       "Nivel: " + std::to_string(level), "", "Cantidad de entradas: " + std::to_string(count), ""};
 }
 
-std::vector<std::string> joined(std::vector<std::string> lines,
-                                std::initializer_list<std::string> more) {
+std::vector<std::string> appendLines(std::vector<std::string> lines,
+                                     std::initializer_list<std::string> more) {
   lines.insert(lines.end(), more);
   return lines;
 }
 
 // The record numbers of the node screens in the order shown, read from the
 // "Número de Nodo: " line of each cleared page of the transcript.
-std::vector<int> shownRecords(const std::string& transcript) {
+std::vector<int> readShownRecords(const std::string& transcript) {
   const std::string label(cp1252("Número de Nodo: ").view());
   std::vector<int> records;
   for (std::size_t at = transcript.find(label); at != std::string::npos;
@@ -105,29 +105,29 @@ TEST(ViewNodes, ShowsEachNodeScreenLineByLine) {
   const ScreenCase cases[] = {
       {"the root first, without asking: an internal node",
        {"4"},
-       joined(heading(0, 1, 2), {"(1) CAA019 (2) DKN002 (3)", "", PROMPT + "4", ""})},
+       appendLines(heading(0, 1, 2), {"(1) CAA019 (2) DKN002 (3)", "", PROMPT + "4", ""})},
       {"4 entries: a full line, two empty lines, 65535 unsigned",
        {"1", "4"},
-       joined(heading(1, 0, 4), {"(2) BQX401 (803) BQX402 (88) BQX500 (65535) BZZ999 (9)", "", "",
-                                 PROMPT + "4", ""})},
+       appendLines(heading(1, 0, 4), {"(2) BQX401 (803) BQX402 (88) BQX500 (65535) BZZ999 (9)", "",
+                                      "", PROMPT + "4", ""})},
       {"5 entries: the second line starts with the pointer that ended the first",
        {"2", "4"},
-       joined(heading(2, 0, 5), {"(3) CAA019 (1) CAA020 (2) CAA021 (3) CAA022 (4)",
-                                 "(4) CAA023 (5)", "", PROMPT + "4", ""})},
+       appendLines(heading(2, 0, 5), {"(3) CAA019 (1) CAA020 (2) CAA021 (3) CAA022 (4)",
+                                      "(4) CAA023 (5)", "", PROMPT + "4", ""})},
       {"8 entries of the last leaf: (0) first",
        {"3", "4"},
-       joined(heading(3, 0, 8),
-              {"(0) DKN002 (40000) DKN003 (2) DKN004 (3) DKN005 (4)",
-               "(4) DKN006 (5) DKN007 (6) DKN008 (7) DKN009 (32768)", "", "", PROMPT + "4", ""})},
+       appendLines(heading(3, 0, 8), {"(0) DKN002 (40000) DKN003 (2) DKN004 (3) DKN005 (4)",
+                                      "(4) DKN006 (5) DKN007 (6) DKN008 (7) DKN009 (32768)", "", "",
+                                      PROMPT + "4", ""})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryIndex index;
-    writeRecords(index, fourRecords());
+    writeRecords(index, buildFourRecords());
     ScriptedFrontend frontend;
     Console console(frontend);
     ASSERT_EQ(runViewer(index, frontend, console, c.typed), 0);
-    EXPECT_EQ(screenRows(console.screen(), 0, static_cast<int>(c.rows.size())), c.rows);
+    EXPECT_EQ(readRows(console.screen(), 0, static_cast<int>(c.rows.size())), c.rows);
   }
 }
 
@@ -151,11 +151,11 @@ TEST(ViewNodes, GoesToEachNumberBelowTheRecordCountAndEndsOnAnyOther) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryIndex index;
-    writeRecords(index, fourRecords());
+    writeRecords(index, buildFourRecords());
     ScriptedFrontend frontend;
     Console console(frontend);
     ASSERT_EQ(runViewer(index, frontend, console, c.typed), 0);
-    EXPECT_EQ(shownRecords(frontend.transcript()), c.shown);
+    EXPECT_EQ(readShownRecords(frontend.transcript()), c.shown);
     EXPECT_EQ(index.io.writes(), 0u);
   }
 }
@@ -168,9 +168,9 @@ TEST(ViewNodes, TenThousandIsARecordInALargerIndex) {
   ScriptedFrontend frontend;
   Console console(frontend);
   ASSERT_EQ(runViewer(index, frontend, console, {"10000", "10001"}), 0);
-  EXPECT_EQ(shownRecords(frontend.transcript()), (std::vector<int>{0, 10000}));
-  EXPECT_EQ(screenRows(console.screen(), 2, 1)[0], "Número de Nodo: 10000");
-  EXPECT_EQ(screenRows(console.screen(), 8, 1)[0], "(0) ZZZ999 (10000)");
+  EXPECT_EQ(readShownRecords(frontend.transcript()), (std::vector<int>{0, 10000}));
+  EXPECT_EQ(readRows(console.screen(), 2, 1)[0], "Número de Nodo: 10000");
+  EXPECT_EQ(readRows(console.screen(), 8, 1)[0], "(0) ZZZ999 (10000)");
 }
 
 // In a file of 65,536 records every 16-bit number names a record: -1 shows
@@ -184,15 +184,15 @@ TEST(ViewNodes, EveryNumberNamesARecordOfAFullFile) {
   Console console(frontend);
   frontend.typeLines({"-1", "65536", "100000"});
   EXPECT_THROW(viewNodes(index.file, console), WindowClosed);
-  EXPECT_EQ(shownRecords(frontend.transcript()), (std::vector<int>{0, 65535, 0, 34464}));
-  EXPECT_EQ(screenRows(console.screen(), 2, 1)[0], "Número de Nodo: 34464");
+  EXPECT_EQ(readShownRecords(frontend.transcript()), (std::vector<int>{0, 65535, 0, 34464}));
+  EXPECT_EQ(readRows(console.screen(), 2, 1)[0], "Número de Nodo: 34464");
 }
 
 TEST(ViewNodes, LettersAtThePromptStopWithError106) {
   for (const std::string_view typed : {"abc", "1x", "-"}) {
     SCOPED_TRACE(typed);
     MemoryIndex index;
-    writeRecords(index, fourRecords());
+    writeRecords(index, buildFourRecords());
     ScriptedFrontend frontend;
     Console console(frontend);
     EXPECT_EQ(runViewer(index, frontend, console, {typed}), ERROR_INVALID_NUMBER);
@@ -220,12 +220,12 @@ TEST(ViewNodes, ShowsAtMostTheSlotsOfTheRecord) {
   // line off the top.
   const Screen& screen = console.screen();
   ASSERT_EQ(screen.scrolled(), 1u);
-  EXPECT_EQ(screenRows(screen, 0, 7),
+  EXPECT_EQ(readRows(screen, 0, 7),
             (std::vector<std::string>{"", "Número de Nodo: 0", "", "Nivel: 7", "",
                                       "Cantidad de entradas: 200", ""}));
-  EXPECT_EQ(screenRows(screen, 7, 1)[0], "(65535) ABCDEF (1) ABCDEF (2) ABCDEF (3) ABCDEF (4)");
-  EXPECT_EQ(screenRows(screen, 20, 1)[0], "(52) ABCDEF (53) ABCDEF (54) ABCDEF (55) ABCDEF (56)");
-  EXPECT_EQ(screenRows(screen, 21, 4), (std::vector<std::string>{"", "", PROMPT + "1", ""}));
+  EXPECT_EQ(readRows(screen, 7, 1)[0], "(65535) ABCDEF (1) ABCDEF (2) ABCDEF (3) ABCDEF (4)");
+  EXPECT_EQ(readRows(screen, 20, 1)[0], "(52) ABCDEF (53) ABCDEF (54) ABCDEF (55) ABCDEF (56)");
+  EXPECT_EQ(readRows(screen, 21, 4), (std::vector<std::string>{"", "", PROMPT + "1", ""}));
 }
 
 TEST(ViewNodes, AnEmptyIndexSaysSoAndStaysAtRecordZero) {
@@ -233,7 +233,7 @@ TEST(ViewNodes, AnEmptyIndexSaysSoAndStaysAtRecordZero) {
   ScriptedFrontend frontend;
   Console console(frontend);
   ASSERT_EQ(runViewer(index, frontend, console, {"5"}), 0);
-  EXPECT_EQ(screenRows(console.screen(), 0, 6),
+  EXPECT_EQ(readRows(console.screen(), 0, 6),
             (std::vector<std::string>{"VISUALIZACIÓN DE ÁRBOLES", "",
                                       "El índice está vacío: todavía no tiene nodos.", "",
                                       "Pulse Enter para continuar...5", ""}));
@@ -250,7 +250,7 @@ class ViewerEndToEnd : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     std::ofstream out(dir_ / "cuatro.idx", std::ios::binary);
-    for (const Node& node : fourRecords()) {
+    for (const Node& node : buildFourRecords()) {
       NodeRecord record;
       encodeNode(node, record);
       out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
@@ -283,7 +283,7 @@ TEST_F(ViewerEndToEnd, ShowsTheRootThenTheChosenRecordThenReturnsToTheMenu) {
 }
 
 // The pages of a transcript, one for each cleared window.
-std::vector<std::string> pagesOf(const std::string& output) {
+std::vector<std::string> splitPages(const std::string& output) {
   std::vector<std::string> pages;
   for (std::size_t at = output.find('\f'); at != std::string::npos;) {
     const std::size_t next = output.find('\f', at + 1);
@@ -298,7 +298,7 @@ std::vector<std::string> pagesOf(const std::string& output) {
 TEST_F(ViewerEndToEnd, ShowsTheThreeRecordsAfterTheFirstSplitByGeneration) {
   const testing::ProgramRun result = run("nuevo.idx\nG\n57\nR\n\nV\n2\n1\n3\nT\n");
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  const std::vector<std::string> pages = pagesOf(result.output);
+  const std::vector<std::string> pages = splitPages(result.output);
   ASSERT_EQ(pages.size(), 9u);
   EXPECT_NE(pages[3].find("Cantidad de nodos: 3\n\nDensidad:  0.34524\n\nHojas: 2\n\n"
                           "Cantidad de claves: 57\n"),
