@@ -1,0 +1,98 @@
+// Arbitrary bytes as the index file, through every reader and writer of it:
+// the tree check, the report, the viewer and insertion.
+//
+// Input: one byte n, then n keystrokes (for the report's and the viewer's
+// prompts; the first six also make one of the inserted keys), then the file.
+// Beyond the sanitizers, one property is checked: insertion into a sound index
+// keeps it sound and makes the key found.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/frontend.h"
+#include "fuzz/fuzz_support.h"
+#include "index/index_file.h"
+#include "index/insert.h"
+#include "operations/report.h"
+#include "operations/viewer.h"
+#include "runtime/run_error.h"
+#include "tools/tree_check.h"
+
+namespace {
+
+using namespace patentes;
+
+template <typename Operation>
+void ignoringStops(Operation operation) {
+  try {
+    operation();
+  } catch (const RunError&) {
+  } catch (const ProgramBreak&) {
+  } catch (const WindowClosed&) {
+  }
+}
+
+// True when a search from record 0 finds `key` in a leaf.
+bool findsKey(IndexFile& file, const PlateKey& key) {
+  Node node;
+  std::uint32_t addr = 0;
+  for (std::size_t depth = 0; depth < MAX_LEVELS; ++depth) {
+    file.seek(addr);
+    file.readNode(node);
+    std::size_t s = 1;
+    while (s < slotsInUse(node) && keyBelow(node.keys[s], key)) {
+      ++s;
+    }
+    if (node.level == 0) {
+      return keysEqual(node.keys[s], key);
+    }
+    addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
+  }
+  return false;
+}
+
+bool isSound(IndexFile& file) {
+  bool sound = false;
+  ignoringStops([&] { sound = file.size() > 0 && checkTree(file).sound(); });
+  return sound;
+}
+
+void insertChecked(IndexFile& file, const std::string& text) {
+  const bool wasSound = isSound(file);
+  InsertResult result = INSERT_FULL;
+  ignoringStops([&] { result = insertKey(text, 1, file); });
+  if (wasSound && result != INSERT_FULL &&
+      (!isSound(file) || !findsKey(file, PlateKey::fromText(text)))) {
+    __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::size_t typed = std::min<std::size_t>(data[0], size - 1);
+  const std::uint8_t* keys = data + 1;
+  fuzzing::BytesFileIo io(std::vector<std::uint8_t>(keys + typed, data + size));
+  IndexFile file(io);
+  file.bind("index");
+  file.open();
+
+  ignoringStops([&] { checkTree(file); });
+  {
+    fuzzing::TypingFrontend frontend(keys, typed);
+    Console console(frontend);
+    ignoringStops([&] { reportIndex(file, console); });
+    ignoringStops([&] { viewNodes(file, console); });
+  }
+  const std::string typedKey(reinterpret_cast<const char*>(keys), std::min<std::size_t>(typed, 6));
+  for (const std::string& key :
+       {typedKey, std::string("AAA000"), std::string("MMM500"), std::string("ZZZ999")}) {
+    insertChecked(file, key);
+  }
+  return 0;
+}
