@@ -20,5 +20,6 @@ inline constexpr const char* MEMORY_FULL = "memory/G_on_full_index";
 // Counters the summary reads.
 inline constexpr const char* KEYS_COUNTER = "keys";
 inline constexpr const char* PEAK_COUNTER = "peak_KiB";
+inline constexpr const char* ANON_COUNTER = "anon_KiB";
 
 }  // namespace patentes::bench

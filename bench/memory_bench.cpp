@@ -47,6 +47,7 @@ ProgramRun measureRun(benchmark::State& state, const std::string& program,
     return run;
   }
   state.counters[PEAK_COUNTER] = static_cast<double>(run.peakKiB);
+  state.counters[ANON_COUNTER] = static_cast<double>(run.anonKiB);
   state.counters["ru_maxrss_KiB"] = static_cast<double>(run.maxRssKiB);
   return run;
 }

@@ -18,13 +18,14 @@ namespace {
 // What the menu prompt shows each time, in the program's UTF-8 output.
 constexpr std::string_view MENU_MARK = "(T)erminar";
 
-// Returns the VmHWM of process `pid` in KiB, or -1 when it cannot be read.
-long peakResidentKiB(pid_t pid) {
+// Reads the value in KiB of the line `field` of /proc/<pid>/status, or -1.
+long statusKiB(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::stol(line.substr(6));
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 &&
+        line[field.size()] == ':') {
+      return std::stol(line.substr(field.size() + 1));
     }
   }
   return -1;
@@ -120,7 +121,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     run.output.append(chunk, static_cast<std::size_t>(n));
     countMenus(d, run.output);
     if (!d.lastQueued && d.menusSeen >= menus) {
-      run.peakKiB = peakResidentKiB(pid);
+      run.peakKiB = statusKiB(pid, "VmHWM");
+      run.anonKiB = statusKiB(pid, "RssAnon");
       d.pending += lastLine + "\n";
       d.lastQueued = true;
       typeAhead(d);

@@ -10,6 +10,7 @@ namespace patentes::bench {
 
 struct ProgramRun {
   long peakKiB = -1;    // the program's own peak resident set (VmHWM), before its last line
+  long anonKiB = -1;    // its anonymous memory then (RssAnon): heap, stack and data
   long maxRssKiB = -1;  // ru_maxrss from wait4: also counts the copy of this process before exec
   int exitStatus = -1;  // the exit code, or -1 when it did not exit normally
   std::string output;   // everything it wrote to standard output

@@ -129,19 +129,24 @@ void SummaryReporter::printMemory(std::ostream& out) const {
     return;
   }
   const double base = small->counters.at(PEAK_COUNTER);
-  out << "\nPeak memory of the program for G (VmHWM), KiB\n"
-      << format("  1,000 keys into a new index %.0f\n", base);
+  out << "\nPeak memory of the program for G, KiB: peak resident set (VmHWM), of it anonymous "
+         "(RssAnon)\n"
+      << "  1,000 keys into a new index           " << format("%6.0f", base)
+      << format("  %5.0f\n", small->counters.at(ANON_COUNTER));
   const auto row = [&](const char* label, const Measure* m) {
     if (m == nullptr || m->counters.count(PEAK_COUNTER) == 0) {
       return;
     }
     const double peak = m->counters.at(PEAK_COUNTER);
     const double ratio = peak / base;
-    out << "  " << label << format(" %.0f", peak) << format("   %.3fx", ratio)
+    out << "  " << label << format("%6.0f", peak) << format("  %5.0f", m->counters.at(ANON_COUNTER))
+        << format("   %.3fx", ratio)
         << (std::fabs(ratio - 1) <= MEMORY_TOLERANCE ? " ok (the same)\n" : " MISSED\n");
   };
-  row("2,000,000 keys into a new index", find(MEMORY_NEW_INDEX, "2000000"));
-  row("G on a full index (65,536 records)", find(MEMORY_FULL));
+  row("2,000,000 keys into a new index       ", find(MEMORY_NEW_INDEX, "2000000"));
+  row("G on a full index (65,536 records)    ", find(MEMORY_FULL));
+  out << "  (file pages mapped from the shared libraries move the peak by a few pages from run "
+         "to run)\n";
 }
 
 }  // namespace patentes::bench
