@@ -1,7 +1,7 @@
 // The kill campaign: the program is killed with SIGKILL at chosen writes while
 // it adds keys to a large index. Every key that the index held before must
 // still be found from record 0, and the next run must work on the file as it
-// was left.
+// was left and lose none of those keys either.
 //
 // The kill points come from a seeded schedule: half of them fall before a
 // write drawn from the whole run, the other half just before, or a few writes
@@ -84,7 +84,7 @@ bool isSound(const std::vector<std::uint8_t>& bytes) {
   return checkTree(index.file).sound();
 }
 
-TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheNextRunSucceeds) {
+TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
   const std::string dir = makeTempDir("kill");
   const std::string base = dir + "/base.idx";
   const std::string work = dir + "/work.idx";
@@ -112,8 +112,7 @@ TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheNextRunSucceeds) {
   std::uniform_int_distribution<std::uint32_t> anyWrite(0, whole.writes * 9 / 10);
   std::uniform_int_distribution<std::uint32_t> anAppend(1, whole.appends * 8 / 10);
   std::uniform_int_distribution<std::uint32_t> writesAfter(0, 4);
-  int halfWay = 0;           // kills that left the file between an insertion's writes
-  int lostByTheNextRun = 0;  // runs after a kill that lost a key stored before it
+  int halfWay = 0;  // kills that left the file between an insertion's writes
   int kill = 0;
   for (int attempt = 0; attempt < 2 * KILLS && kill < KILLS; ++attempt) {
     const KillPoint at = attempt % 2 == 0 ? KillPoint{0, anyWrite(schedule)}
@@ -135,13 +134,11 @@ TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheNextRunSucceeds) {
 
     const RunOutcome next = runProgram(generateScript(work, 1000));
     ASSERT_EQ(next.exitCode, 0) << "the run after kill " << kill << ": " << next.output;
-    // Not yet asserted: a node left stale by the kill can lose keys when the
-    // next run splits it again (see TornSplit in torn_split_test.cpp).
-    lostByTheNextRun += lostKeys(readFileBytes(work), baseKeys).empty() ? 0 : 1;
+    ASSERT_EQ(lostKeys(readFileBytes(work), baseKeys), std::vector<std::string>{})
+        << "the run after kill " << kill << " at append " << at.append << " + " << at.write;
   }
   EXPECT_EQ(kill, KILLS);
-  std::cout << kill << " kills, " << halfWay << " of them between the writes of an insertion; "
-            << lostByTheNextRun << " of the runs after them lost earlier keys\n";
+  std::cout << kill << " kills, " << halfWay << " of them between the writes of an insertion\n";
   EXPECT_GT(halfWay, KILLS / 8) << "the schedule no longer reaches the insertions' writes";
   std::filesystem::remove_all(dir);
 }

@@ -5,13 +5,9 @@
 // (it names the new right leaf) but before the left leaf has been, the left
 // leaf still holds all its old keys, the upper ones now also in the right leaf.
 // Every key is still found. The next key that lands in that stale leaf finds
-// it full and splits it again; the separator that this split passes up equals
-// the one already in the parent, and the parent takes it after its last key,
-// so the keys of the leaves to its right are no longer found.
-//
-// Disabled until insertion copes with a stale node (it could treat the keys
-// of a node that reach its upper bound on the path as not there, and take its
-// next-leaf link from the parent): run with --gtest_also_run_disabled_tests.
+// it full; split again as it stands, it would pass up the separator that the
+// parent already holds, and the keys of the leaves to its right would no
+// longer be found.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +22,7 @@ namespace {
 
 using namespace testing;
 
-TEST(TornSplit, DISABLED_ALeafLeftStaleByAnUnfinishedSplitSplitsAgainWithoutLosingKeys) {
+TEST(TornSplit, ALeafLeftStaleByAnUnfinishedSplitTakesTheNextKeyWithoutLosingAny) {
   std::vector<std::string> left;
   for (std::uint32_t i = 1; i <= MAX_KEYS; ++i) {
     left.push_back(plateKey(10 * i));
