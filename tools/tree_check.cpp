@@ -15,7 +15,12 @@ constexpr std::size_t MIN_LEAF_KEYS = MAX_KEYS / 2;
 constexpr std::size_t MIN_INTERNAL_KEYS = MAX_KEYS / 2 - 1;
 
 std::string quoted(const PlateKey& key) {
-  return "\"" + std::string(key.text()) + "\"";
+  // Built by appending: g++ 12 at -O3 takes "\"" + std::string(...) for an
+  // overlapping copy and stops the Release build (-Werror=restrict).
+  std::string text = "\"";
+  text += key.text();
+  text += '"';
+  return text;
 }
 
 class TreeWalk {
