@@ -1,6 +1,6 @@
 // Helpers for the fault campaigns: running the built programs as child
-// processes (with a file-size limit, or killed after a delay), index files on
-// disk, and index trees built directly at a chosen fill.
+// processes (under a file-size limit, or traced and killed at a chosen record
+// write), index files on disk, and index trees built directly at a chosen fill.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,10 @@ struct KillTrace {
   std::uint32_t appends = 0;  // appends among them
 };
 
-// Runs the program on `script`, traced, with the index file `fileBytes` long
-// at the start, and sends it SIGKILL at `at` (when it gets there before it
-// ends). Waits for its end.
+// Runs the program on `script` under ptrace, stopped only at its pwrite64
+// calls (a seccomp filter), with the index file `fileBytes` long at the start,
+// and sends it SIGKILL at `at` (when it gets there before it ends), so the
+// write there is not made. Waits for its end.
 KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at);
 
 // Runs patentes-verificar on `path`.
