@@ -310,14 +310,18 @@ void TerminalFrontend::resize() {
     view_.follow(screen_->cursorRow(), screen_->cursorColumn());
   }
   clearok(curscr, TRUE);
+  drawnValid_ = false;
   draw();
 }
 
 void TerminalFrontend::draw() {
-  drawCaption();
+  if (!drawnValid_) {
+    drawCaption();
+  }
   drawWindow();
   placeCursor();
   refresh();
+  drawnValid_ = true;
 }
 
 void TerminalFrontend::drawCaption() {
@@ -339,16 +343,29 @@ void TerminalFrontend::drawCaption() {
   attroff(A_REVERSE);
 }
 
+// Draws the shown part of the window, skipping the rows that the terminal
+// already shows as they are.
 void TerminalFrontend::drawWindow() {
   for (int row = FIRST_WINDOW_ROW; row < LINES; ++row) {
-    move(row, 0);
-    clrtoeol();
-    const int windowRow = view_.top() + row - FIRST_WINDOW_ROW;
-    if (screen_ == nullptr || row - FIRST_WINDOW_ROW >= view_.height()) {
+    const int shown = row - FIRST_WINDOW_ROW;
+    if (screen_ == nullptr || shown >= view_.height()) {
+      if (!drawnValid_) {
+        move(row, 0);
+        clrtoeol();
+      }
       continue;
     }
-    const std::wstring cells = wideFromCp1252(screen_->row(windowRow).substr(
-        static_cast<std::size_t>(view_.left()), static_cast<std::size_t>(view_.width())));
+    const std::string_view bytes = screen_->row(view_.top() + shown)
+                                       .substr(static_cast<std::size_t>(view_.left()),
+                                               static_cast<std::size_t>(view_.width()));
+    auto& drawn = drawnRows_[static_cast<std::size_t>(shown)];
+    if (drawnValid_ && std::equal(bytes.begin(), bytes.end(), drawn.begin())) {
+      continue;
+    }
+    std::copy(bytes.begin(), bytes.end(), drawn.begin());
+    const std::wstring cells = wideFromCp1252(bytes);
+    move(row, 0);
+    clrtoeol();
     mvaddnwstr(row, 0, cells.c_str(), static_cast<int>(cells.size()));
   }
 }
@@ -367,6 +384,7 @@ void TerminalFrontend::placeCursor() {
 void TerminalFrontend::stayInactive(const Screen& screen) {
   screen_ = &screen;
   active_ = false;
+  drawnValid_ = false;
   setTitle("(Inactive " + caption_ + ")");
   draw();
   for (;;) {
@@ -461,6 +479,7 @@ void TerminalFrontend::drawErrorBox(std::string_view text) {
   attroff(A_REVERSE);
   curs_set(0);
   refresh();
+  drawnValid_ = false;
 }
 
 void TerminalFrontend::setTitle(const std::string& title) {

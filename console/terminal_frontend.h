@@ -12,6 +12,7 @@
 // the signal ends the process.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "console/frontend.h"
 #include "console/key_decoder.h"
+#include "console/screen.h"
 #include "console/terminal_view.h"
 
 namespace patentes {
@@ -73,6 +75,12 @@ class TerminalFrontend final : public Frontend {
   const Screen* screen_ = nullptr;  // the window last shown
   std::string caption_;
   bool active_ = true;
+  // The window's characters on each terminal row as last drawn, so that a
+  // redraw writes only the rows that changed. False when the whole terminal
+  // must be drawn anew (at the start, after a resize, a change of caption or
+  // the error box).
+  std::array<std::array<char, SCREEN_COLUMNS>, SCREEN_ROWS> drawnRows_{};
+  bool drawnValid_ = false;
 };
 
 }  // namespace patentes
