@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ TEST(CapacityCampaign, GFillsTheFileToCapacityThenStopsWithItsMessageAndTheIndex
   EXPECT_NE(filling.output.find(FULL_MESSAGE), std::string::npos) << filling.output;
   const long added = numberAfter(filling.output, ADDED_LABEL);
   EXPECT_GT(added, 0) << filling.output;
+  std::cout << "G stored " << added << " keys before the file was full\n";
   EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t{MAX_RECORDS} * NODE_SIZE);
   const RunOutcome verdict = runVerifier(path);
   EXPECT_EQ(verdict.exitCode, 0) << verdict.output.substr(0, 2000);
