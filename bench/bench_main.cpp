@@ -1,21 +1,32 @@
 // The benchmarks of the program: insertion against its I/O floor and SQLite,
 // the report against a plain read, and the program's peak memory for "G".
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "bench/benchmarks.h"
 #include "bench/scratch_dir.h"
 #include "bench/summary_reporter.h"
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+  // The repetitions of all benchmarks run in a shuffled order, so that a drift
+  // of the machine's speed falls on every contender alike. The same flag on
+  // the command line, which comes later, overrides it.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args{argv[0], interleave};
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
     return 1;
   }
   const patentes::bench::ScratchDir dir;
   patentes::bench::registerInsertBenchmarks(dir);
   patentes::bench::registerReportBenchmarks(dir);
   patentes::bench::registerMemoryBenchmarks(dir, PATENTES_BINARY);
-  patentes::bench::SummaryReporter reporter;
+  patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return reporter.anyFailed() ? 1 : 0;

@@ -12,6 +12,9 @@ namespace patentes::bench {
 
 class SummaryReporter final : public benchmark::ConsoleReporter {
  public:
+  // Colours the table when `color`, as on a terminal.
+  explicit SummaryReporter(bool color) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override;
   // Prints the usual table's end, then the summary of whatever ran.
   void Finalize() override;
