@@ -41,8 +41,14 @@ class TerminalFrontend final : public Frontend {
 
   // Sounds the terminal's bell for each BEL in `text`.
   void programText(std::string_view text) override;
+  // Draws `screen`, the view moved by the least that shows its cursor.
   void show(const Screen& screen) override;
+  // Returns a key typed since the last call, or nullopt, without waiting;
+  // scrolling keys and resizes are dealt with on the way. Ctrl+C and SIGINT
+  // give the break key; Ctrl+Q, SIGHUP and a terminal that hung up give the
+  // window closing.
   std::optional<Key> pollKey() override;
+  // Shows `screen` and waits for a key, as pollKey() takes them.
   Key waitKey(const Screen& screen) override;
   // Shows "(Inactive <caption>)" and returns when the window is closed; only
   // the scrolling keys still act.

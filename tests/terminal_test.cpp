@@ -402,14 +402,19 @@ TEST(Terminal, TheTerminalIsGivenBackWhenASignalEndsTheProgram) {
   }
 }
 
-TEST(Terminal, ADumbTerminalGetsThePlainStream) {
-  TerminalSession terminal(80, 26, "dumb");
-  ASSERT_TRUE(terminal.waitForRow(0, BANNER)) << terminal.row(0);
-  terminal.type("d.idx");
-  terminal.press("Enter");
-  terminal.type("T");
-  terminal.press("Enter");
-  EXPECT_EQ(terminal.exitCode(), 0);
+TEST(Terminal, ADumbOrUnknownTerminalGetsThePlainStream) {
+  for (const std::string term : {"dumb", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    TerminalSession terminal(80, 26, term);
+    ASSERT_TRUE(terminal.waitForRow(0, BANNER)) << terminal.row(0);
+    terminal.type("d.idx");
+    terminal.press("Enter");
+    terminal.type("T");
+    terminal.press("Enter");
+    EXPECT_EQ(terminal.exitCode(), 0);
+    EXPECT_EQ(terminal.row(1), "");
+    EXPECT_EQ(terminal.row(2), "Nombre del índice: d.idx");
+  }
 }
 
 }  // namespace
