@@ -417,7 +417,6 @@ void TerminalFrontend::stayInactive(const Screen& screen) {
 }
 
 void TerminalFrontend::showRunError(std::string_view text) {
-  active_ = false;
   drawErrorBox(text);
   for (;;) {
     if (closeRequested.load()) {
@@ -447,17 +446,18 @@ void TerminalFrontend::showRunError(std::string_view text) {
 }
 
 // The box: a frame around a blank line, the text, a blank line and the
-// button, centred over the shown part of the window.
+// button, centred over the shown part of the window and cut at the
+// terminal's right edge.
 void TerminalFrontend::drawErrorBox(std::string_view text) {
   const std::wstring message = wideFromCp1252(text);
   const std::wstring button = L"[ OK ]";
   const int width = static_cast<int>(message.size()) + 6;
   const int height = 6;
-  const int top = FIRST_WINDOW_ROW + std::max((std::max(view_.height(), height) - height) / 2, 0);
-  const int left = std::max((std::max(view_.width(), width) - width) / 2, 0);
+  const int top = FIRST_WINDOW_ROW + std::max((view_.height() - height) / 2, 0);
+  const int left = std::max((view_.width() - width) / 2, 0);
+  const int shownWidth = std::min(width, COLS - left);
   for (int row = 0; row < height; ++row) {
-    move(top + row, left);
-    for (int column = 0; column < width; ++column) {
+    for (int column = 0; column < shownWidth; ++column) {
       const bool edgeRow = row == 0 || row == height - 1;
       const bool edgeColumn = column == 0 || column == width - 1;
       chtype cell = ' ';
@@ -469,17 +469,24 @@ void TerminalFrontend::drawErrorBox(std::string_view text) {
       } else if (edgeColumn) {
         cell = ACS_VLINE;
       }
-      addch(cell);
+      mvaddch(top + row, left + column, cell);
     }
   }
-  mvaddnwstr(top + 2, left + 3, message.c_str(), static_cast<int>(message.size()));
+  drawClipped(top + 2, left + 3, message);
   attron(A_REVERSE);
-  mvaddnwstr(top + 4, left + (width - static_cast<int>(button.size())) / 2, button.c_str(),
-             static_cast<int>(button.size()));
+  drawClipped(top + 4, left + (width - static_cast<int>(button.size())) / 2, button);
   attroff(A_REVERSE);
   curs_set(0);
   refresh();
   drawnValid_ = false;
+}
+
+// Writes `text` from `row`, `column`, cut at the terminal's right edge.
+void TerminalFrontend::drawClipped(int row, int column, const std::wstring& text) {
+  const int room = std::min(static_cast<int>(text.size()), COLS - column);
+  if (room > 0) {
+    mvaddnwstr(row, column, text.c_str(), room);
+  }
 }
 
 void TerminalFrontend::setTitle(const std::string& title) {

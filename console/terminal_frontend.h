@@ -74,6 +74,7 @@ class TerminalFrontend final : public Frontend {
   void drawWindow();
   void placeCursor();
   void drawErrorBox(std::string_view text);
+  void drawClipped(int row, int column, const std::wstring& text);
   void setTitle(const std::string& title);
 
   KeyDecoder decoder_;
