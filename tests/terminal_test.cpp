@@ -311,6 +311,11 @@ TEST(Terminal, ANameInAMissingFolderShowsTheErrorBoxAndEndsWithCode3) {
     EXPECT_NE(terminal.row(14).find("[ OK ]"), std::string::npos);
     EXPECT_EQ(terminal.row(2), "") << "the window is cleared before the report";
     EXPECT_FALSE(std::filesystem::exists(terminal.path("code")));
+
+    // A resize draws the box again over the window, cut at the right edge.
+    terminal.resize(30, 12);
+    ASSERT_TRUE(terminal.waitForRowStart(5, "│  Runtime error 003 at ")) << terminal.row(5);
+    EXPECT_EQ(terminal.row(0).find("(Inactive"), std::string::npos);
     terminal.press(key);
     EXPECT_EQ(terminal.exitCode(), 3);
     terminal.expectTerminalGivenBack();
