@@ -1,6 +1,7 @@
 #include "console/terminal_frontend.h"
 
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <term.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +144,15 @@ bool terminalUsable() {
   return usable;
 }
 
+// The C locale knows no characters beyond ASCII: with it the curses library
+// could neither show the program's Spanish texts nor take the letters typed.
+// Under it, characters are taken as UTF-8, which a terminal of today speaks.
+void useUtf8InsteadOfAscii() {
+  if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
 // The full path of the running executable, from the system.
 std::string executablePath() {
   std::array<char, 4096> path{};
@@ -194,6 +205,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::open() {
   if (!terminalUsable()) {
     return nullptr;
   }
+  useUtf8InsteadOfAscii();
   ::tcgetattr(STDIN_FILENO, &restoration.modes);
   terminalScreen = newterm(nullptr, stdout, stdin);
   if (terminalScreen == nullptr) {

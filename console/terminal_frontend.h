@@ -30,7 +30,8 @@ class TerminalFrontend final : public Frontend {
   // Takes over the terminal of standard input and output. Returns nullptr,
   // leaving the terminal untouched, when the curses library cannot drive it
   // (an unknown terminal type, or one without cursor addressing). Requires
-  // both descriptors to be a terminal and the locale to be set.
+  // both descriptors to be a terminal and the locale to be set from the
+  // environment; under the C locale, the character type becomes C.UTF-8.
   static std::unique_ptr<TerminalFrontend> open();
 
   // Gives the terminal back as it was.

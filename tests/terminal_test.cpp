@@ -67,7 +67,8 @@ std::string readFile(const std::filesystem::path& path) {
 // be inspected.
 class TerminalSession {
  public:
-  TerminalSession(int columns, int rows, const std::string& term = "tmux-256color") {
+  TerminalSession(int columns, int rows, const std::string& term = "tmux-256color",
+                  const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
     static int sessions = 0;
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     socket_ = "patentes-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
@@ -75,8 +76,8 @@ class TerminalSession {
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
     const std::string program = "cd " + quote(dir_.string()) +
-                                " && stty -g > before; env TERM=" + term +
-                                " LANG=C.UTF-8 LC_ALL=C.UTF-8 " + quote(PATENTES_BINARY) +
+                                " && stty -g > before; env TERM=" + term + " " + locale + " " +
+                                quote(PATENTES_BINARY) +
                                 "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
                                 "exec sleep 600";
     tmux("new-session -d -s s -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
@@ -252,6 +253,16 @@ TEST(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
   const TreeCheck check = checkTree(file);
   EXPECT_TRUE(check.sound());
   EXPECT_EQ(check.keys, 500u);
+}
+
+// A terminal of today speaks UTF-8 even where the environment names no
+// locale, the C locale, which knows no letters beyond ASCII.
+TEST(Terminal, UnderTheCLocaleTheSpanishLettersAreStillShownAndTaken) {
+  TerminalSession terminal(80, 26, "tmux-256color", "LC_ALL=C");
+  ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
+  EXPECT_EQ(terminal.row(3), NAME_PROMPT.substr(0, NAME_PROMPT.size() - 1));
+  terminal.type("añb¿");
+  ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + "añb¿"));
 }
 
 TEST(Terminal, ALineTakesAtMost126CharactersAndCtrlQClosesWhileWaiting) {
