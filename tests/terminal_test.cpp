@@ -363,12 +363,18 @@ TEST(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput) 
   terminal.press("Enter");
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
 
-  terminal.resize(80, 26);
-  ASSERT_TRUE(terminal.waitForRowStart(0, " " + executable()));
-  EXPECT_EQ(terminal.row(0).substr(80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+  // The inactive window still scrolls, and a resize redraws it whole.
   terminal.type("t");
   terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitUntil([&] { return terminal.title() == inactive(); }));
+  terminal.press("C-End");
+  ASSERT_TRUE(terminal.waitForRow(2, ""));
+  terminal.press("C-Home");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " t"));
+  terminal.resize(80, 26);
   ASSERT_TRUE(terminal.waitForCaption(inactive()));
+  EXPECT_EQ(terminal.row(0).substr(80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+  EXPECT_EQ(terminal.row(2), MENU_PROMPT + " t");
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 0);
 
