@@ -10,6 +10,9 @@
 // failing insertion is the file as built.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,6 +68,50 @@ TEST(FullDiskCampaign, ALimitAmongASplitsAppendsStopsWith101AndLeavesTheFileAsIt
     EXPECT_EQ(std::filesystem::file_size(path), built.size() + tree.appends * NODE_SIZE);
     EXPECT_EQ(runVerifier(path).exitCode, 0) << tree.what << "\n" << runVerifier(path).output;
   }
+  std::filesystem::remove_all(dir);
+}
+
+// Runs `script` as `sh -c` in new user and mount namespaces, where mounting a
+// tmpfs takes no privileges. Returns its exit code, or -1 when the namespaces
+// cannot be made here.
+int runInOwnMountNamespace(const std::string& script, const std::vector<std::string>& arguments) {
+  if (std::system("unshare -rm true 2>/dev/null") != 0) {
+    return -1;
+  }
+  std::string command = "unshare -rm sh -c '" + script + "' sh";
+  for (const auto& argument : arguments) {
+    command += " '" + argument + "'";
+  }
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FullDiskCampaign, ATinyFileSystemFillingInASplitStopsWith101AndLeavesTheFileAsItWas) {
+  // A full two-level tree of 58 records with 5 records that no node reaches
+  // after it: 63 records, one short of 8 pages. On a file system of 8 pages
+  // the split's first append fills the last page and its second finds no room.
+  auto nodes = buildTree(
+      MAX_KEYS * 57, [](std::uint32_t i) { return plateKey(i * 5); }, MAX_KEYS, MAX_KEYS);
+  nodes.resize(nodes.size() + 5);
+  const auto built = recordBytes(nodes);
+  ASSERT_EQ(built.size(), 63u * NODE_SIZE);
+
+  const std::string dir = makeTempDir("tiny-fs");
+  const std::string mountPoint = dir + "/fs";
+  std::filesystem::create_directory(mountPoint);
+  writeFileBytes(dir + "/built.idx", built);
+  // In the namespace: mount, copy the index in, run G on it, copy it out.
+  const std::string script =
+      "mount -t tmpfs -o size=32k tmpfs \"$1\" && cp \"$2/built.idx\" \"$1/i.idx\" || exit 99; "
+      "printf \"%s\\nG\\n10\\nT\\n\" \"$1/i.idx\" | \"$3\" > \"$2/run.out\" 2>&1; "
+      "code=$?; cp \"$1/i.idx\" \"$2/after.idx\"; exit $code";
+  const int code = runInOwnMountNamespace(script, {mountPoint, dir, PATENTES_BINARY});
+  if (code == -1) {
+    GTEST_SKIP() << "user and mount namespaces cannot be made here";
+  }
+  const auto run = readFileBytes(dir + "/run.out");
+  EXPECT_EQ(code, 101) << std::string(run.begin(), run.end());
+  EXPECT_TRUE(readFileBytes(dir + "/after.idx") == built);
   std::filesystem::remove_all(dir);
 }
 
