@@ -384,6 +384,24 @@ TEST(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput) 
   EXPECT_EQ(checkTree(file).keys, 7u);
 }
 
+// A key holding BEL, in a record that the viewer shows, rings the bell.
+TEST(Terminal, ABellWrittenToTheWindowRingsTheTerminalsBell) {
+  TerminalSession terminal(80, 26);
+  std::string leaf(512, '\0');  // level 0, one key: "AB", BEL, "123"
+  leaf.replace(1, 8,
+               std::string("\x01\x06"
+                           "AB\x07"
+                           "123",
+                           8));
+  std::ofstream(terminal.path("bell.idx"), std::ios::binary) << leaf;
+  openIndex(terminal, "bell.idx");
+  EXPECT_EQ(terminal.format("#{window_bell_flag}"), "0");
+  terminal.type("v");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(9, "(0) AB123 (0)"));
+  EXPECT_TRUE(terminal.waitUntil([&] { return terminal.format("#{window_bell_flag}") == "1"; }));
+}
+
 // The terminal going away (SIGHUP) closes the window: 255 while the program
 // runs, and in the inactive phase the code of the way the run ended.
 TEST(Terminal, AHangUpClosesTheWindow) {
