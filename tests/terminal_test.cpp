@@ -70,9 +70,8 @@ class TerminalSession {
   TerminalSession(int columns, int rows, const std::string& term = "tmux-256color",
                   const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
     static int sessions = 0;
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    socket_ = "patentes-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
-    dir_ = std::filesystem::temp_directory_path() / (socket_ + "-" + test);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("patentes-terminal-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions));
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
     const std::string program = "cd " + quote(dir_.string()) +
@@ -178,12 +177,12 @@ class TerminalSession {
 
  private:
   std::string tmux(const std::string& arguments) {
-    return capture("env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f " +
-                   quote((dir_ / "tmux.conf").string()) + " " + arguments + " 2>/dev/null");
+    return capture("env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -S " +
+                   quote((dir_ / "tmux").string()) + " -f " + quote((dir_ / "tmux.conf").string()) +
+                   " " + arguments + " 2>/dev/null");
   }
 
-  std::string socket_;
-  std::filesystem::path dir_;
+  std::filesystem::path dir_;  // the session's folder, its socket and its files
 };
 
 std::string executable() {
