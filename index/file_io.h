@@ -40,4 +40,9 @@ class FileIo {
 // The operating system's files, through POSIX descriptors with no buffering.
 FileIo& systemFileIo();
 
+// The same files opened for reading only: creating, writing and truncating
+// fail without touching them, and only regular files open (anything else is
+// access denied, error 5).
+FileIo& readOnlyFileIo();
+
 }  // namespace patentes

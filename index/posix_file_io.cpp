@@ -48,7 +48,12 @@ int openErrorCode(int error, const std::string& path) {
 
 class PosixFileIo final : public FileIo {
  public:
+  explicit PosixFileIo(bool readOnly) : readOnly_(readOnly) {}
+
   int open(const std::string& path, bool create) override {
+    if (readOnly_) {
+      return create ? -ERROR_ACCESS_DENIED : openForReading(path);
+    }
     const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
     int fd;
     do {
@@ -78,6 +83,9 @@ class PosixFileIo final : public FileIo {
 
   long write(int handle, const std::uint8_t* data, std::size_t size,
              std::uint64_t offset) override {
+    if (readOnly_) {
+      return -1;
+    }
     std::size_t done = 0;
     while (done < size) {
       const ssize_t n =
@@ -99,16 +107,41 @@ class PosixFileIo final : public FileIo {
   }
 
   bool truncate(int handle, std::uint64_t size) override {
-    return ::ftruncate(handle, static_cast<off_t>(size)) == 0;
+    return !readOnly_ && ::ftruncate(handle, static_cast<off_t>(size)) == 0;
   }
 
   bool close(int handle) override { return ::close(handle) == 0; }
+
+ private:
+  // Opens an existing regular file for reading only.
+  static int openForReading(const std::string& path) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      return -openErrorCode(errno, path);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return -ERROR_ACCESS_DENIED;
+    }
+    return fd;
+  }
+
+  bool readOnly_;
 };
 
 }  // namespace
 
 FileIo& systemFileIo() {
-  static PosixFileIo io;
+  static PosixFileIo io(false);
+  return io;
+}
+
+FileIo& readOnlyFileIo() {
+  static PosixFileIo io(true);
   return io;
 }
 

@@ -4,12 +4,6 @@
 // Exit code 0 when the index is sound, 1 when it is not, 2 when the file
 // cannot be read (or the command line is wrong). The file is opened for
 // reading only, so the check can never change it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -24,65 +18,21 @@ constexpr int EXIT_SOUND = 0;
 constexpr int EXIT_UNSOUND = 1;
 constexpr int EXIT_UNREADABLE = 2;
 
-// The operating system's files, opened for reading only: every write and
-// truncation fails without touching the file. Remembers why the last open
-// failed, in plain words.
-class ReadOnlyFileIo final : public patentes::FileIo {
- public:
-  int open(const std::string& path, bool create) override {
-    if (create) {
-      openFailure = "no se crean archivos";
-      return -patentes::ERROR_ACCESS_DENIED;
-    }
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      openFailure = std::strerror(errno);
-      return -patentes::ERROR_FILE_NOT_FOUND;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      openFailure = "no es un archivo común";
-      return -patentes::ERROR_ACCESS_DENIED;
-    }
-    return fd;
+// Says in plain words why an open failed with run-time error `code`.
+std::string openFailure(int code) {
+  switch (code) {
+    case patentes::ERROR_FILE_NOT_FOUND:
+      return "no existe el archivo";
+    case patentes::ERROR_PATH_NOT_FOUND:
+      return "no existe la carpeta";
+    case patentes::ERROR_TOO_MANY_OPEN_FILES:
+      return "hay demasiados archivos abiertos";
+    case patentes::ERROR_ACCESS_DENIED:
+      return "acceso denegado, o no es un archivo común";
+    default:
+      return "error " + std::to_string(code);
   }
-
-  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n =
-          ::pread(handle, data + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        return -1;
-      }
-      if (n == 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-  }
-
-  long write(int, const std::uint8_t*, std::size_t, std::uint64_t) override { return -1; }
-
-  long long length(int handle) override {
-    struct stat info {};
-    return ::fstat(handle, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-  }
-
-  bool truncate(int, std::uint64_t) override { return false; }
-
-  bool close(int handle) override { return ::close(handle) == 0; }
-
-  std::string openFailure;
-};
+}
 
 void printViolations(const patentes::TreeCheck& check) {
   for (const auto& violation : check.violations) {
@@ -108,11 +58,11 @@ int main(int argc, char** argv) {
     return EXIT_UNREADABLE;
   }
   const std::string name = argv[1];
-  ReadOnlyFileIo io;
-  patentes::IndexFile file(io);
+  patentes::IndexFile file(patentes::readOnlyFileIo());
   file.bind(name);
-  if (file.tryOpen() != 0) {
-    std::cerr << "patentes-verificar: no se puede abrir " << name << ": " << io.openFailure << '\n';
+  if (const int code = file.tryOpen(); code != 0) {
+    std::cerr << "patentes-verificar: no se puede abrir " << name << ": " << openFailure(code)
+              << '\n';
     return EXIT_UNREADABLE;
   }
   try {
