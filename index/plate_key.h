@@ -28,8 +28,19 @@ struct PlateKey {
 
 // The key order: bytes compare as unsigned from the first onward over the
 // shorter length; if they agree, the shorter key is the lower. Returns a value
-// below, equal to or above 0 as `a` is below, equal to or above `b`.
-int compareKeys(const PlateKey& a, const PlateKey& b);
+// below, equal to or above 0 as `a` is below, equal to or above `b`. Inline:
+// every step of a search makes one comparison.
+inline int compareKeys(const PlateKey& a, const PlateKey& b) {
+  const std::size_t la = a.length < PLATE_KEY_LENGTH ? a.length : PLATE_KEY_LENGTH;
+  const std::size_t lb = b.length < PLATE_KEY_LENGTH ? b.length : PLATE_KEY_LENGTH;
+  const std::size_t shorter = la < lb ? la : lb;
+  for (std::size_t i = 0; i < shorter; ++i) {
+    if (a.chars[i] != b.chars[i]) {
+      return a.chars[i] < b.chars[i] ? -1 : 1;
+    }
+  }
+  return la == lb ? 0 : (la < lb ? -1 : 1);
+}
 
 inline bool keyBelow(const PlateKey& a, const PlateKey& b) {
   return compareKeys(a, b) < 0;
