@@ -2,11 +2,6 @@
 
 #include <array>
 #include <cassert>
-#include <cstddef>
-#include <memory>
-#include <new>
-#include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "runtime/run_error.h"
@@ -23,33 +18,12 @@ struct PathStep {
   bool split = false;    // `right` is appended at `rightRecord`
   std::uint32_t rightRecord = 0;
   Node node;
-  std::optional<Node> right;  // made only when the node splits
-};
-
-// Room for the steps of a path. A step is made only when the descent reaches
-// its level, so that an insertion clears no more node buffers than its path
-// has (clearing all of them cost as much as its reads).
-class PathSteps {
- public:
-  PathStep& make(std::size_t depth) {
-    return *std::construct_at(reinterpret_cast<PathStep*>(room_[depth].data()));
-  }
-  // Requires: make(depth) was called in this insertion.
-  const PathStep& operator[](std::size_t depth) const {
-    return *std::launder(reinterpret_cast<const PathStep*>(room_[depth].data()));
-  }
-  PathStep& operator[](std::size_t depth) {
-    return *std::launder(reinterpret_cast<PathStep*>(room_[depth].data()));
-  }
-
- private:
-  static_assert(std::is_trivially_destructible_v<PathStep>);
-  alignas(PathStep) std::array<std::array<std::byte, sizeof(PathStep)>, MAX_LEVELS> room_;
+  Node right;
 };
 
 // The working storage of one insertion; nothing of it outlives the call.
 struct InsertPath {
-  PathSteps steps;
+  std::array<PathStep, MAX_LEVELS> steps;
   std::size_t depth = 0;       // steps in use, the root's first
   bool sized = false;          // firstNew and nextNew hold the file's record count
   std::uint32_t firstNew = 0;  // the file's record count when the insertion began
@@ -118,11 +92,12 @@ void appendPair(Node& node, const PlateKey& key, std::uint16_t ref) {
   settleLastKey(node);
 }
 
-// Starts the right node, a fresh zeroed node, of a split of `left` whose right
-// node is to be record `rightRecord`: a leaf's right node begins with the pair
-// at SPLIT_KEY and takes over the next-leaf link; an internal one begins with
-// no key and the child at SPLIT_KEY as its leftmost child.
+// Starts the right node of a split of `left` whose right node is to be record
+// `rightRecord`: a leaf's right node begins with the pair at SPLIT_KEY and
+// takes over the next-leaf link; an internal one begins with no key and the
+// child at SPLIT_KEY as its leftmost child.
 void startRightNode(Node& left, Node& right, std::uint32_t rightRecord) {
+  right = Node{};
   right.level = left.level;
   if (left.level == 0) {
     right.count = 1;
@@ -153,10 +128,9 @@ void carryUpperPairs(Node& left, Node& right) {
 void splitNode(PathStep& step, std::size_t s, PlateKey& key, std::uint16_t& ref,
                std::uint32_t rightRecord) {
   const PlateKey separator = step.node.keys[SPLIT_KEY];
-  Node& right = step.right.emplace();
-  startRightNode(step.node, right, rightRecord);
-  carryUpperPairs(step.node, right);
-  appendPair(s > SPLIT_KEY ? right : step.node, key, ref);
+  startRightNode(step.node, step.right, rightRecord);
+  carryUpperPairs(step.node, step.right);
+  appendPair(s > SPLIT_KEY ? step.right : step.node, key, ref);
   step.split = true;
   step.rightRecord = rightRecord;
   key = separator;
@@ -211,9 +185,11 @@ InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, Node
   if (depth == MAX_LEVELS) {
     fail(ERROR_CORRUPT_INDEX);
   }
-  PathStep& step = path.steps.make(depth);
+  PathStep& step = path.steps[depth];
   path.depth = depth + 1;
   step.addr = addr;
+  step.changed = false;
+  step.split = false;
   file.seek(addr);
   file.readNode(step.node);
   checkNode(step.node, expectedLevel);
@@ -266,7 +242,7 @@ void appendNewRecords(const InsertPath& path, bool rootGrew, IndexFile& file) {
       const PathStep& step = path.steps[d];
       if (step.split) {
         file.seek(step.rightRecord);
-        file.writeNode(*step.right);
+        file.writeNode(step.right);
       }
     }
     if (rootGrew) {
@@ -314,15 +290,15 @@ InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
     return result;
   }
   const bool rootGrew = result == INSERT_SPLIT;
-  std::optional<Node> newRoot;
+  Node newRoot;
   if (rootGrew) {
     if (path.nextNew >= MAX_RECORDS) {
       return INSERT_FULL;
     }
-    growRoot(path.steps[0].node, k, r, path.nextNew++, newRoot.emplace());
+    growRoot(path.steps[0].node, k, r, path.nextNew++, newRoot);
   }
   appendNewRecords(path, rootGrew, file);
-  rewriteChangedNodes(path, newRoot ? &*newRoot : nullptr, file);
+  rewriteChangedNodes(path, rootGrew ? &newRoot : nullptr, file);
   return INSERT_DONE;
 }
 

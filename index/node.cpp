@@ -1,21 +1,8 @@
 #include "index/node.h"
 
-#include <utility>
-
 namespace patentes {
 
 namespace {
-
-// Copies the 6 character bytes of a key slot; unrolled, since a node moves 56
-// of them on every read and write.
-template <std::size_t... I>
-void copyKeyChars(const std::uint8_t* from, std::uint8_t* to, std::index_sequence<I...>) {
-  ((to[I] = from[I]), ...);
-}
-
-void copyKeyChars(const std::uint8_t* from, std::uint8_t* to) {
-  copyKeyChars(from, to, std::make_index_sequence<PLATE_KEY_LENGTH>{});
-}
 
 std::size_t keyOffset(std::size_t slot) {
   return KEYS_OFFSET + KEY_SLOT_SIZE * (slot - 1);
@@ -32,7 +19,9 @@ void encodeNode(const Node& node, NodeRecord& record) {
   for (std::size_t i = 1; i <= MAX_KEYS; ++i) {
     const std::size_t at = keyOffset(i);
     record[at] = node.keys[i].length;
-    copyKeyChars(node.keys[i].chars.data(), record.data() + at + 1);
+    for (std::size_t c = 0; c < PLATE_KEY_LENGTH; ++c) {
+      record[at + 1 + c] = node.keys[i].chars[c];
+    }
   }
   for (std::size_t k = 0; k <= MAX_KEYS; ++k) {
     const std::size_t at = ptrOffset(k);
@@ -51,7 +40,9 @@ void decodeNode(const NodeRecord& record, Node& node) {
   for (std::size_t i = 1; i <= MAX_KEYS; ++i) {
     const std::size_t at = keyOffset(i);
     node.keys[i].length = record[at];
-    copyKeyChars(record.data() + at + 1, node.keys[i].chars.data());
+    for (std::size_t c = 0; c < PLATE_KEY_LENGTH; ++c) {
+      node.keys[i].chars[c] = record[at + 1 + c];
+    }
   }
   for (std::size_t k = 0; k <= MAX_KEYS; ++k) {
     const std::size_t at = ptrOffset(k);
