@@ -5,6 +5,7 @@
 #include "console/cp1252.h"
 #include "index/insert.h"
 #include "index/node.h"
+#include "operations/pause.h"
 
 namespace patentes {
 
@@ -14,7 +15,6 @@ constexpr auto TITLE = cp1252("GENERACIÓN DE OPERACIONES");
 constexpr auto COUNT_PROMPT = cp1252("Cantidad de patentes a incorporar: ");
 constexpr auto FULL_MESSAGE = cp1252("El índice está lleno: no admite más nodos.");
 constexpr auto ADDED_LABEL = cp1252("Patentes incorporadas: ");
-constexpr auto PRESS_ENTER = cp1252("Pulse Enter para continuar...");
 
 constexpr std::uint16_t LETTERS = 26;
 constexpr std::uint16_t DIGITS = 10;
@@ -40,8 +40,7 @@ void reportFull(Console& console, std::int32_t added) {
   console.writeInt(added);
   console.newLine();
   console.newLine();
-  console.writeText(PRESS_ENTER);
-  console.skipLine();
+  waitForEnter(console);
 }
 
 }  // namespace

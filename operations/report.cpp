@@ -2,6 +2,7 @@
 
 #include "console/cp1252.h"
 #include "index/node.h"
+#include "operations/pause.h"
 #include "runtime/run_error.h"
 
 namespace patentes {
@@ -14,8 +15,6 @@ constexpr auto RECORDS_LABEL = cp1252("Cantidad de nodos: ");
 constexpr auto DENSITY_LABEL = cp1252("Densidad: ");
 constexpr auto LEAVES_LABEL = cp1252("Hojas: ");
 constexpr auto KEYS_LABEL = cp1252("Cantidad de claves: ");
-constexpr auto EMPTY_INDEX = cp1252("El índice está vacío: todavía no tiene nodos.");
-constexpr auto PRESS_ENTER = cp1252("Pulse Enter para continuar...");
 
 constexpr int DENSITY_WIDTH = 8;
 constexpr int DENSITY_DECIMALS = 5;
@@ -121,20 +120,7 @@ void reportIndex(IndexFile& file, Console& console) {
   }
   writeRecordFigures(console, measureRecords(file));
   writeChainFigures(console, measureChain(file));
-  console.writeText(PRESS_ENTER);
-  console.skipLine();
-}
-
-void showEmptyIndex(IndexFile& file, Console& console, std::string_view title) {
-  file.seek(0);
-  console.writeText(title);
-  console.newLine();
-  console.newLine();
-  console.writeText(EMPTY_INDEX);
-  console.newLine();
-  console.newLine();
-  console.writeText(PRESS_ENTER);
-  console.skipLine();
+  waitForEnter(console);
 }
 
 }  // namespace patentes

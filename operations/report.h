@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "console/console.h"
 #include "index/index_file.h"
@@ -55,11 +54,5 @@ IndexFigures measureIndex(IndexFile& file);
 // it is empty, and is left positioned at record 0. Throws RunError as the
 // passes do, and as the console does.
 void reportIndex(IndexFile& file, Console& console);
-
-// Writes `title` at the cursor, then the line that says the index has no
-// records yet and the Enter prompt, and waits for Enter. Sets the position of
-// `file` (open) to record 0, where the generator writes the first root. Shared
-// by the report and the viewer.
-void showEmptyIndex(IndexFile& file, Console& console, std::string_view title);
 
 }  // namespace patentes

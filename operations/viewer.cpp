@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "console/cp1252.h"
-#include "operations/report.h"
+#include "operations/pause.h"
 
 namespace patentes {
 

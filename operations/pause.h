@@ -1,0 +1,21 @@
+// The pauses that the commands share: a closing prompt that waits for Enter,
+// and the screen of a command that finds the index without records.
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+#include "index/index_file.h"
+
+namespace patentes {
+
+// Writes "Pulse Enter para continuar..." at the cursor, with no line end, and
+// waits until the user ends a line; whatever was typed on it is discarded.
+void waitForEnter(Console& console);
+
+// Writes `title` at the cursor, an empty line, the line that says the index has
+// no records yet, an empty line, and waits for Enter. Sets the position of
+// `file` (open) to record 0, where the generator writes the first root.
+void showEmptyIndex(IndexFile& file, Console& console, std::string_view title);
+
+}  // namespace patentes
