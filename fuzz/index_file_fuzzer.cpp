@@ -36,21 +36,7 @@ void ignoringStops(Operation operation) {
 
 // True when a search from record 0 finds `key` in a leaf.
 bool findsKey(IndexFile& file, const PlateKey& key) {
-  Node node;
-  std::uint32_t addr = 0;
-  for (std::size_t depth = 0; depth < MAX_LEVELS; ++depth) {
-    file.seek(addr);
-    file.readNode(node);
-    std::size_t s = 1;
-    while (s < slotsInUse(node) && keyBelow(node.keys[s], key)) {
-      ++s;
-    }
-    if (node.level == 0) {
-      return keysEqual(node.keys[s], key);
-    }
-    addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
-  }
-  return false;
+  return searchKey(file, key) >= 0;
 }
 
 bool isSound(IndexFile& file) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "index/insert.h"
+#include "tools/tree_check.h"
 
 namespace patentes::testing {
 
@@ -94,22 +95,7 @@ std::size_t insertAll(IndexFile& file, const std::vector<std::string>& keys) {
 }
 
 long findKey(IndexFile& file, std::string_view text) {
-  const PlateKey key = PlateKey::fromText(text);
-  Node node;
-  std::uint32_t addr = 0;
-  for (int depth = 0; depth < 16; ++depth) {
-    file.seek(addr);
-    file.readNode(node);
-    std::size_t s = 1;
-    while (s < slotsInUse(node) && keyBelow(node.keys[s], key)) {
-      ++s;
-    }
-    if (node.level == 0) {
-      return keysEqual(node.keys[s], key) ? node.ptrs[s] : -1;
-    }
-    addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
-  }
-  return -1;
+  return searchKey(file, PlateKey::fromText(text));
 }
 
 std::vector<std::string> chainKeys(IndexFile& file) {
