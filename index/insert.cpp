@@ -188,7 +188,6 @@ InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, Node
   PathStep& step = path.steps[depth];
   path.depth = depth + 1;
   step.addr = addr;
-  step.changed = false;
   step.split = false;
   file.seek(addr);
   file.readNode(step.node);
