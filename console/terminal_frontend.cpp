@@ -393,6 +393,20 @@ void TerminalFrontend::placeCursor() {
   }
 }
 
+std::optional<TerminalInput> TerminalFrontend::nextInputUnlessClosed() {
+  for (;;) {
+    if (closeRequested.load()) {
+      return std::nullopt;
+    }
+    if (auto input = readInput()) {
+      return input;
+    }
+    if (!waitForInput()) {
+      return std::nullopt;
+    }
+  }
+}
+
 void TerminalFrontend::stayInactive(const Screen& screen) {
   screen_ = &screen;
   active_ = false;
@@ -401,15 +415,9 @@ void TerminalFrontend::stayInactive(const Screen& screen) {
   draw();
   for (;;) {
     breakRequested.store(false);
-    if (closeRequested.load()) {
-      return;
-    }
-    const auto input = readInput();
+    const auto input = nextInputUnlessClosed();
     if (!input) {
-      if (!waitForInput()) {
-        return;
-      }
-      continue;
+      return;
     }
     switch (input->kind) {
       case TerminalInput::Kind::CLOSE:
@@ -431,17 +439,8 @@ void TerminalFrontend::stayInactive(const Screen& screen) {
 void TerminalFrontend::showRunError(std::string_view text) {
   drawErrorBox(text);
   for (;;) {
-    if (closeRequested.load()) {
-      return;
-    }
-    const auto input = readInput();
-    if (!input) {
-      if (!waitForInput()) {
-        return;
-      }
-      continue;
-    }
-    if (input->kind == TerminalInput::Kind::CLOSE) {
+    const auto input = nextInputUnlessClosed();
+    if (!input || input->kind == TerminalInput::Kind::CLOSE) {
       return;
     }
     if (input->kind == TerminalInput::Kind::RESIZE) {

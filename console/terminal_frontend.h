@@ -66,6 +66,10 @@ class TerminalFrontend final : public Frontend {
   // Waits until input may be ready or a signal came. Returns false when the
   // terminal has gone away.
   bool waitForInput();
+  // Waits for the next piece of input; nullopt once the window has been closed
+  // (SIGHUP, or the terminal gone away). Used by the inactive phase and the
+  // error box, where only scrolling, resizing and closing act.
+  std::optional<TerminalInput> nextInputUnlessClosed();
   // Returns the next key for the program, handling scrolling and resizing on
   // the way; nullopt when none is ready and `wait` is false.
   std::optional<Key> nextKey(bool wait);
