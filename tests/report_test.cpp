@@ -17,6 +17,7 @@
 #include "runtime/run_error.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scripted_frontend.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 #include "tools/tree_check.h"
 
@@ -122,12 +123,7 @@ std::vector<std::string> reportLines(int levels, int records, const std::string&
 // error's code, or 0.
 int runReport(MemoryIndex& index, ScriptedFrontend& frontend, Console& console) {
   frontend.typeLines({""});
-  try {
-    reportIndex(index.file, console);
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
+  return testing::errorOf([&] { reportIndex(index.file, console); });
 }
 
 struct ReportCase {

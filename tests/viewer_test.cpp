@@ -15,6 +15,7 @@
 #include "runtime/run_error.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scripted_frontend.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes {
@@ -87,12 +88,7 @@ std::vector<int> readShownRecords(const std::string& transcript) {
 int runViewer(MemoryIndex& index, ScriptedFrontend& frontend, Console& console,
               std::initializer_list<std::string_view> lines) {
   frontend.typeLines(lines);
-  try {
-    viewNodes(index.file, console);
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
+  return testing::errorOf([&] { viewNodes(index.file, console); });
 }
 
 struct ScreenCase {
