@@ -22,7 +22,7 @@ class EnterFrontend final : public Frontend {
  public:
   void show(const Screen&) override {}
   std::optional<Key> pollKey() override { return std::nullopt; }
-  Key waitKey(const Screen&) override { return Key::character(KEY_ENTER); }
+  Key waitKey(const Screen&) override { return Key::character(ENTER_CODE); }
   void showRunError(std::string_view) override {}
 };
 

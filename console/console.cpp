@@ -201,13 +201,13 @@ void Console::waitForLine() {
   std::size_t length = 0;
   for (;;) {
     const std::uint8_t c = nextKey().code;
-    if (c == KEY_ENTER) {
+    if (c == ENTER_CODE) {
       break;
     }
-    if (c == KEY_BACKSPACE) {
+    if (c == BACKSPACE_CODE) {
       if (length > 0) {
         --length;
-        screen_.put(KEY_BACKSPACE);
+        screen_.put(BACKSPACE_CODE);
         frontend_.show(screen_);
       }
     } else if (c >= 32 && length < MAX_LINE_LENGTH) {

@@ -26,8 +26,8 @@ struct Key {
   static Key closed() { return {Kind::CLOSED, 0}; }
 };
 
-inline constexpr std::uint8_t KEY_ENTER = 13;
-inline constexpr std::uint8_t KEY_BACKSPACE = 8;
+inline constexpr std::uint8_t ENTER_CODE = 13;
+inline constexpr std::uint8_t BACKSPACE_CODE = 8;
 
 // Thrown by the console when the break key takes effect: the program stops
 // with exit code 255 and the window stays, inactive.

@@ -89,10 +89,10 @@ TerminalInput KeyDecoder::character(char32_t code) {
       return {TerminalInput::Kind::CLOSE, Key{}, ViewMove::LINE_UP};
     case U'\r':
     case U'\n':
-      return key(Key::character(KEY_ENTER));
+      return key(Key::character(ENTER_CODE));
     case U'\b':
     case DELETE:
-      return key(Key::character(KEY_BACKSPACE));
+      return key(Key::character(BACKSPACE_CODE));
     case ESCAPE:
       sequence_ = Sequence::AFTER_ESCAPE;
       return key(Key::character(static_cast<std::uint8_t>(ESCAPE)));
@@ -117,10 +117,10 @@ TerminalInput KeyDecoder::functionKey(std::string_view name) {
     }
   }
   if (name == "KEY_BACKSPACE") {
-    return key(Key::character(KEY_BACKSPACE));
+    return key(Key::character(BACKSPACE_CODE));
   }
   if (name == "KEY_ENTER") {
-    return key(Key::character(KEY_ENTER));
+    return key(Key::character(ENTER_CODE));
   }
   if (name == "KEY_RESIZE") {
     return {TerminalInput::Kind::RESIZE, Key{}, ViewMove::LINE_UP};

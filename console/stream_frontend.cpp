@@ -97,7 +97,7 @@ Key StreamFrontend::waitKey(const Screen&) {
         return Key::character(static_cast<std::uint8_t>(lineKeys_[lineAt_++]));
       }
       lineReady_ = false;
-      return Key::character(KEY_ENTER);
+      return Key::character(ENTER_CODE);
     }
     if (!readLine()) {
       return breakRequested.exchange(false) ? Key::brk() : Key::closed();

@@ -6,10 +6,6 @@
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
-// The keys are told apart by their curses names; these curses macros would
-// hide the console's own constants and the terminal capabilities' names.
-#undef KEY_ENTER
-#undef KEY_BACKSPACE
 
 #include <algorithm>
 #include <array>
@@ -449,7 +445,7 @@ void TerminalFrontend::showRunError(std::string_view text) {
     }
     if (input->kind == TerminalInput::Kind::KEY && input->key.kind == Key::Kind::CHARACTER) {
       const std::uint8_t code = input->key.code;
-      if (code == KEY_ENTER || code == ' ' || code == 0x1B) {
+      if (code == ENTER_CODE || code == ' ' || code == 0x1B) {
         return;
       }
     }

@@ -11,7 +11,7 @@ void ScriptedFrontend::type(std::string_view text) {
 void ScriptedFrontend::typeLines(std::initializer_list<std::string_view> lines) {
   for (const auto line : lines) {
     type(line);
-    keys_.push_back(Key::character(KEY_ENTER));
+    keys_.push_back(Key::character(ENTER_CODE));
   }
 }
 
