@@ -31,6 +31,10 @@ std::string utf8ToCp1252(std::string_view text);
 // more bytes are needed to decide).
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& used);
 
+// Returns the code point that shows the Windows-1252 byte `byte` in the
+// terminal: a blank for the control codes, which the window never shows.
+char32_t displayCharacter(std::uint8_t byte);
+
 namespace detail {
 inline constexpr std::array<char32_t, 32> CP1252_HIGH_CONTROLS = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,

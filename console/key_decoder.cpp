@@ -128,12 +128,4 @@ TerminalInput KeyDecoder::functionKey(std::string_view name) {
   return nothing();
 }
 
-char32_t displayCharacter(std::uint8_t byte) {
-  const char32_t code = cp1252ToUnicode(byte);
-  if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-    return U' ';
-  }
-  return code;
-}
-
 }  // namespace patentes

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/frontend.h"
+#include "console/terminal_view.h"
 
 namespace patentes {
 
@@ -18,22 +19,6 @@ namespace patentes {
 inline constexpr char32_t CLOSE_CHARACTER = 0x11;
 // The character of the break key, Ctrl+C.
 inline constexpr char32_t BREAK_CHARACTER = 0x03;
-
-// How a scrolling key moves the view over the window.
-enum class ViewMove : std::uint8_t {
-  LINE_UP,
-  LINE_DOWN,
-  COLUMN_LEFT,
-  COLUMN_RIGHT,
-  PAGE_UP,
-  PAGE_DOWN,
-  PAGE_LEFT,
-  PAGE_RIGHT,
-  TOP,
-  BOTTOM,
-  LEFT_END,
-  RIGHT_END,
-};
 
 // One decoded piece of terminal input.
 struct TerminalInput {
@@ -73,9 +58,5 @@ class KeyDecoder {
   enum class Sequence : std::uint8_t { NONE, AFTER_ESCAPE, CONTROL, SINGLE_SHIFT };
   Sequence sequence_ = Sequence::NONE;
 };
-
-// Returns the code point that shows the Windows-1252 byte `byte` in the
-// terminal: a blank for the control codes, which the window never shows.
-char32_t displayCharacter(std::uint8_t byte);
 
 }  // namespace patentes

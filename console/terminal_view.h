@@ -5,9 +5,25 @@
 // from `top()` and `left()`. A terminal of at least 80 by 26 shows all of it.
 #pragma once
 
-#include "console/key_decoder.h"
+#include <cstdint>
 
 namespace patentes {
+
+// How a scrolling key moves the view over the window.
+enum class ViewMove : std::uint8_t {
+  LINE_UP,
+  LINE_DOWN,
+  COLUMN_LEFT,
+  COLUMN_RIGHT,
+  PAGE_UP,
+  PAGE_DOWN,
+  PAGE_LEFT,
+  PAGE_RIGHT,
+  TOP,
+  BOTTOM,
+  LEFT_END,
+  RIGHT_END,
+};
 
 class TerminalView {
  public:
