@@ -2,35 +2,15 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 
 #include "console/cp1252.h"
+#include "console/signals.h"
 
 namespace patentes {
 
-namespace {
-
-std::atomic<bool> breakRequested{false};
-
-extern "C" void onInterrupt(int) {
-  breakRequested.store(true);
-}
-
-void installInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-}  // namespace
-
 StreamFrontend::StreamFrontend(int input, int output) : input_(input), output_(output) {
-  installInterruptHandler();
+  watchInterrupt();
 }
 
 void StreamFrontend::programText(std::string_view text) {
@@ -80,7 +60,7 @@ void StreamFrontend::flush() {
 }
 
 std::optional<Key> StreamFrontend::pollKey() {
-  if (breakRequested.exchange(false)) {
+  if (takeInterrupt()) {
     return Key::brk();
   }
   return std::nullopt;
@@ -89,7 +69,7 @@ std::optional<Key> StreamFrontend::pollKey() {
 Key StreamFrontend::waitKey(const Screen&) {
   flush();
   for (;;) {
-    if (breakRequested.exchange(false)) {
+    if (takeInterrupt()) {
       return Key::brk();
     }
     if (lineReady_) {
@@ -100,7 +80,7 @@ Key StreamFrontend::waitKey(const Screen&) {
       return Key::character(ENTER_CODE);
     }
     if (!readLine()) {
-      return breakRequested.exchange(false) ? Key::brk() : Key::closed();
+      return takeInterrupt() ? Key::brk() : Key::closed();
     }
   }
 }
@@ -135,7 +115,7 @@ bool StreamFrontend::readLine() {
     char chunk[4096];
     const ssize_t n = ::read(input_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) {
-      if (breakRequested.load()) {
+      if (interruptPending()) {
         return false;
       }
       continue;

@@ -12,13 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
 #include "console/cp1252.h"
 #include "console/screen.h"
+#include "console/signals.h"
 
 namespace patentes {
 
@@ -41,8 +41,6 @@ struct Restoration {
 Restoration restoration;
 SCREEN* terminalScreen = nullptr;  // the one terminal that curses drives
 std::atomic<bool> terminalTaken{false};
-std::atomic<bool> closeRequested{false};
-std::atomic<bool> breakRequested{false};
 
 // Writes the undoing strings and the old modes. Async-signal-safe.
 void giveTerminalBack() {
@@ -59,45 +57,6 @@ void giveTerminalBack() {
     done += static_cast<std::size_t>(n);
   }
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &restoration.modes);
-}
-
-extern "C" void onTerminalHangUp(int) {
-  closeRequested.store(true);
-}
-
-extern "C" void onTerminalInterrupt(int) {
-  breakRequested.store(true);
-}
-
-// SIGTERM and the crash signals: the handler was reset to the default on
-// entry, so the signal raised again ends the process once this returns.
-extern "C" void onTerminalFatalSignal(int signal) {
-  giveTerminalBack();
-  ::raise(signal);
-}
-
-void installHandler(int signal, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;  // no SA_RESTART: a waiting poll returns at once
-  ::sigaction(signal, &action, nullptr);
-}
-
-void installHandlers() {
-  installHandler(SIGHUP, onTerminalHangUp, 0);
-  installHandler(SIGINT, onTerminalInterrupt, 0);
-  for (const int signal : {SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    installHandler(signal, onTerminalFatalSignal, SA_RESETHAND);
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-}
-
-void restoreDefaultHandlers() {
-  for (const int signal :
-       {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    ::signal(signal, SIG_DFL);
-  }
 }
 
 bool hasCapability(const char* capability) {
@@ -203,8 +162,12 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::open() {
   }
   useUtf8InsteadOfAscii();
   ::tcgetattr(STDIN_FILENO, &restoration.modes);
+  // Before the curses library starts, so that it keeps its own handlers off
+  // the signals that end the process.
+  giveBackOnEndingSignals(giveTerminalBack);
   terminalScreen = newterm(nullptr, stdout, stdin);
   if (terminalScreen == nullptr) {
+    restoreSignals();
     return nullptr;
   }
   return std::unique_ptr<TerminalFrontend>(new TerminalFrontend());
@@ -220,7 +183,8 @@ TerminalFrontend::TerminalFrontend() : view_(LINES, COLS), caption_(executablePa
   set_escdelay(ESCAPE_DELAY_MS);
   prepareRestoration();
   terminalTaken.store(true);
-  installHandlers();
+  watchInterrupt();
+  watchHangUp();
   setTitle(caption_);
 }
 
@@ -228,7 +192,7 @@ TerminalFrontend::~TerminalFrontend() {
   if (terminalTaken.exchange(false)) {
     endwin();
   }
-  restoreDefaultHandlers();
+  restoreSignals();
   delscreen(terminalScreen);
   terminalScreen = nullptr;
 }
@@ -256,10 +220,10 @@ Key TerminalFrontend::waitKey(const Screen& screen) {
 
 std::optional<Key> TerminalFrontend::nextKey(bool wait) {
   for (;;) {
-    if (closeRequested.load()) {
+    if (hangUpSeen()) {
       return Key::closed();
     }
-    if (breakRequested.exchange(false)) {
+    if (takeInterrupt()) {
       return Key::brk();
     }
     const auto input = readInput();
@@ -391,7 +355,7 @@ void TerminalFrontend::placeCursor() {
 
 std::optional<TerminalInput> TerminalFrontend::nextInputUnlessClosed() {
   for (;;) {
-    if (closeRequested.load()) {
+    if (hangUpSeen()) {
       return std::nullopt;
     }
     if (auto input = readInput()) {
@@ -410,7 +374,7 @@ void TerminalFrontend::stayInactive(const Screen& screen) {
   setTitle("(Inactive " + caption_ + ")");
   draw();
   for (;;) {
-    breakRequested.store(false);
+    takeInterrupt();
     const auto input = nextInputUnlessClosed();
     if (!input) {
       return;

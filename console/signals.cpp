@@ -1,0 +1,126 @@
+#include "console/signals.h"
+
+#include <atomic>
+#include <csignal>
+#include <vector>
+
+namespace patentes {
+
+namespace {
+
+std::atomic<bool> interruptSeen{false};
+std::atomic<bool> hangUp{false};
+std::atomic<bool> continued{false};
+void (*giveBackBeforeEnd)() = nullptr;
+
+// The disposition that a handler of this module replaced.
+struct Replaced {
+  int signal;
+  struct sigaction previous;
+  void (*handler)(int);
+};
+std::vector<Replaced> replaced;
+
+extern "C" void onInterrupt(int) {
+  interruptSeen.store(true);
+}
+
+extern "C" void onHangUp(int) {
+  hangUp.store(true);
+}
+
+extern "C" void onContinue(int) {
+  continued.store(true);
+}
+
+// The handler was reset to the default on entry and the signal is blocked
+// while it runs, so the signal raised again ends the process once it returns.
+extern "C" void onEndingSignal(int signal) {
+  if (giveBackBeforeEnd != nullptr) {
+    giveBackBeforeEnd();
+  }
+  ::raise(signal);
+}
+
+// Installs `handler` for `signal`; with `onlyOverDefault`, only where the
+// signal still has its default action (so an ignored one stays ignored).
+void install(int signal, void (*handler)(int), int flags, bool onlyOverDefault) {
+  struct sigaction previous {};
+  ::sigaction(signal, nullptr, &previous);
+  if (onlyOverDefault &&
+      ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = flags;  // no SA_RESTART
+  ::sigaction(signal, &action, nullptr);
+  replaced.push_back({signal, previous, handler});
+}
+
+// The signals whose default action ends the process, less SIGINT and SIGHUP,
+// which the console takes, SIGPIPE, which it ignores, and SIGKILL.
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGTERM,   SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                              SIGABRT,   SIGTRAP, SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    signals.push_back(signal);
+  }
+  return signals;
+}
+
+}  // namespace
+
+void watchInterrupt() {
+  install(SIGINT, onInterrupt, 0, false);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool takeInterrupt() {
+  return interruptSeen.exchange(false);
+}
+
+bool interruptPending() {
+  return interruptSeen.load();
+}
+
+void watchHangUp() {
+  install(SIGHUP, onHangUp, 0, false);
+}
+
+bool hangUpSeen() {
+  return hangUp.load();
+}
+
+void watchContinue() {
+  install(SIGCONT, onContinue, 0, false);
+}
+
+bool takeContinue() {
+  return continued.exchange(false);
+}
+
+void giveBackOnEndingSignals(void (*giveBack)()) {
+  giveBackBeforeEnd = giveBack;
+  for (const int signal : endingSignals()) {
+    install(signal, onEndingSignal, SA_RESETHAND, true);
+  }
+}
+
+void restoreSignals() {
+  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+    struct sigaction current {};
+    ::sigaction(it->signal, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == it->handler) {
+      ::sigaction(it->signal, &it->previous, nullptr);
+    }
+  }
+  replaced.clear();
+}
+
+}  // namespace patentes
