@@ -58,23 +58,33 @@ void IndexFile::seek(std::uint32_t record) {
 }
 
 void IndexFile::readNode(Node& node) {
-  requireOpen();
-  NodeRecord record;
-  const long got =
-      io_.read(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
-  if (got != static_cast<long>(NODE_SIZE)) {
-    fail(ERROR_READ_SHORT);
-  }
-  decodeNode(record, node);
-  ++position_;
+  readNodeAt(position_, node);
 }
 
 void IndexFile::writeNode(const Node& node) {
-  requireOpen();
-  NodeRecord record;
-  encodeNode(node, record);
-  const long put =
-      io_.write(handle_, record.data(), NODE_SIZE, std::uint64_t{position_} * NODE_SIZE);
+  writeNodeAt(position_, node);
+}
+
+void IndexFile::readNodeAt(std::uint32_t record, Node& node) {
+  NodeRecord bytes;
+  readRecordAt(record, bytes);
+  decodeNode(bytes, node);
+}
+
+void IndexFile::readRecordAt(std::uint32_t record, NodeRecord& bytes) {
+  seek(record);
+  const long got = io_.read(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
+  if (got != static_cast<long>(NODE_SIZE)) {
+    fail(ERROR_READ_SHORT);
+  }
+  ++position_;
+}
+
+void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
+  seek(record);
+  NodeRecord bytes;
+  encodeNode(node, bytes);
+  const long put = io_.write(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
   if (put != static_cast<long>(NODE_SIZE)) {
     fail(ERROR_WRITE_SHORT);
   }

@@ -52,6 +52,18 @@ class IndexFile {
   // advances the position. Throws 101 when fewer than 512 bytes are stored.
   void writeNode(const Node& node);
 
+  // Reads record `record` into `node`, as seek and readNode do: the position
+  // is after it. Throws 100 when the record is not whole, 103 when not open.
+  void readNodeAt(std::uint32_t record, Node& node);
+
+  // Copies the 512 bytes of record `record` into `bytes`, undecoded, as
+  // readNodeAt does. Throws 100 when the record is not whole, 103 when not open.
+  void readRecordAt(std::uint32_t record, NodeRecord& bytes);
+
+  // Writes `node` as record `record`, as seek and writeNode do: the position is
+  // after it. Throws 101 when fewer than 512 bytes are stored, 103 when not open.
+  void writeNodeAt(std::uint32_t record, const Node& node);
+
   // Returns the number of whole records (the length / 512, rounded down).
   std::uint32_t size() const;
 

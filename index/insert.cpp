@@ -43,17 +43,10 @@ void takeRecordCount(InsertPath& path, const IndexFile& file) {
 }
 
 // Throws ERROR_CORRUPT_INDEX unless `node` could have been written by this
-// program at a place where a node of `expectedLevel` belongs (any level for
-// the root, whose expectedLevel is -1).
+// program at a place where a node of `expectedLevel` belongs.
 void checkNode(const Node& node, int expectedLevel) {
-  const bool levelFits = expectedLevel < 0 ? node.level < MAX_LEVELS : node.level == expectedLevel;
-  if (!levelFits || node.count == 0 || node.count > MAX_KEYS) {
+  if (!isWrittenNode(node, expectedLevel)) {
     fail(ERROR_CORRUPT_INDEX);
-  }
-  for (std::size_t i = 1; i <= node.count; ++i) {
-    if (node.keys[i].length > PLATE_KEY_LENGTH) {
-      fail(ERROR_CORRUPT_INDEX);
-    }
   }
 }
 
@@ -119,7 +112,7 @@ void carryUpperPairs(Node& left, Node& right) {
     right.keys[right.count] = left.keys[i];
     right.ptrs[right.count] = left.ptrs[i];
   }
-  left.count = MAX_KEYS / 2;
+  left.count = LEFT_HALF_KEYS;
 }
 
 // Splits the full node of `step` at SPLIT_KEY, places the incoming pair on its
@@ -189,8 +182,7 @@ InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, Node
   path.depth = depth + 1;
   step.addr = addr;
   step.split = false;
-  file.seek(addr);
-  file.readNode(step.node);
+  file.readNodeAt(addr, step.node);
   checkNode(step.node, expectedLevel);
   step.changed = finishUnfinishedSplit(step.node, place);
 
@@ -240,16 +232,18 @@ void appendNewRecords(const InsertPath& path, bool rootGrew, IndexFile& file) {
     for (std::size_t d = path.depth; d-- > 0;) {
       const PathStep& step = path.steps[d];
       if (step.split) {
-        file.seek(step.rightRecord);
-        file.writeNode(step.right);
+        file.writeNodeAt(step.rightRecord, step.right);
       }
     }
     if (rootGrew) {
-      file.seek(path.nextNew - 1);
-      file.writeNode(path.steps[0].node);
+      file.writeNodeAt(path.nextNew - 1, path.steps[0].node);
     }
   } catch (const RunError&) {
-    file.truncate(path.firstNew);
+    // The write's error is the one the run reports, whether the cut works or
+    // not. A cut that fails too leaves the records appended so far where no
+    // node reaches them: the tree is as before, only the file is longer, and
+    // a later split appends after them.
+    static_cast<void>(file.truncate(path.firstNew));
     throw;
   }
 }
@@ -260,11 +254,9 @@ void rewriteChangedNodes(const InsertPath& path, const Node* newRoot, IndexFile&
   for (std::size_t d = 0; d < path.depth; ++d) {
     const PathStep& step = path.steps[d];
     if (d == 0 && newRoot != nullptr) {
-      file.seek(0);
-      file.writeNode(*newRoot);
+      file.writeNodeAt(0, *newRoot);
     } else if (step.changed) {
-      file.seek(step.addr);
-      file.writeNode(step.node);
+      file.writeNodeAt(step.addr, step.node);
     }
   }
 }
@@ -284,7 +276,7 @@ InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
   PlateKey k = PlateKey::fromText(key);
   std::uint16_t r = ref;
 
-  const InsertResult result = insertInto(k, r, file, 0, path, 0, -1, ChildPlace{});
+  const InsertResult result = insertInto(k, r, file, 0, path, 0, ROOT_LEVEL, ChildPlace{});
   if (result == INSERT_DUPLICATE || result == INSERT_FULL) {
     return result;
   }

@@ -28,19 +28,17 @@ enum InsertResult : std::uint8_t {
   INSERT_FULL = 3,       // the file has no record number left for a new node; nothing was written
 };
 
-// Levels a tree may have. With every node but the root at least half full,
-// 65,536 records hold at most five levels; a deeper tree is not one that this
-// program wrote.
-inline constexpr std::size_t MAX_LEVELS = 8;
-
 // Inserts the first 6 characters of `key` (all of it when shorter) with `ref`.
 // Requires: `file` is open and holds a root, record 0, with at least one key.
 // Returns INSERT_DONE, INSERT_DUPLICATE or INSERT_FULL. Throws RunError on a
 // failed read or write; a failed append first cuts the file back to the length
-// it had, so the index is exactly as before. Throws ERROR_CORRUPT_INDEX,
-// before writing anything, on a record on the path that this program cannot
-// have written (a count of 0 or above 56, a key length above 6, a child whose
-// level is not one below its parent's, a tree deeper than MAX_LEVELS).
+// it had, so the index is exactly as before. Should that cut fail too, the
+// records appended so far stay at the end of the file, where no node reaches
+// them, and the write's own error (101) is still the one thrown. Throws
+// ERROR_CORRUPT_INDEX, before writing anything, on a record on the path that
+// this program cannot have written (a count of 0 or above 56, a key length
+// above 6, a child whose level is not one below its parent's, a tree deeper
+// than MAX_LEVELS).
 InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file);
 
 // Restores ascending order in `node`, whose slots 1 to count - 1 are in order

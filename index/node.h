@@ -52,6 +52,27 @@ using DataRef = std::uint16_t;
 // Record numbers fit 16 bits: the file holds at most 65,536 records.
 inline constexpr std::uint32_t MAX_RECORDS = 65536;
 
+// Levels a tree may have. With every node but the root at least half full,
+// 65,536 records hold at most five levels; a deeper tree is not one that this
+// program wrote.
+inline constexpr std::size_t MAX_LEVELS = 8;
+
+// The fill that the split at SPLIT_KEY gives. A full node keeps the pairs
+// below SPLIT_KEY; a leaf's right node takes the pairs from SPLIT_KEY up, an
+// internal node's right node those above it (its key at SPLIT_KEY goes up).
+// Neither half loses keys later, so these are the least counts of any node
+// but the root, which holds 1 key at least.
+inline constexpr std::size_t LEFT_HALF_KEYS = SPLIT_KEY - 1;
+inline constexpr std::size_t MIN_LEAF_KEYS = MAX_KEYS - SPLIT_KEY + 1;
+inline constexpr std::size_t MIN_INTERNAL_KEYS = MAX_KEYS - SPLIT_KEY;
+static_assert(LEFT_HALF_KEYS == 28 && MIN_LEAF_KEYS == 28 && MIN_INTERNAL_KEYS == 27);
+static_assert(MIN_LEAF_KEYS <= LEFT_HALF_KEYS && MIN_INTERNAL_KEYS <= LEFT_HALF_KEYS);
+static_assert(SPLIT_KEY > 1 && SPLIT_KEY < MAX_KEYS);
+
+// The `expectedLevel` of the root in the checks below: no parent fixes it,
+// and any level below MAX_LEVELS fits.
+inline constexpr int ROOT_LEVEL = -1;
+
 // A decoded node. Slots are numbered as in the record: keys[1..56] (keys[0]
 // is never used) and ptrs[0..56]. The decoded values are taken as they stand;
 // `count` may exceed 56 in a record that this program did not write, and
@@ -78,5 +99,34 @@ void decodeNode(const NodeRecord& record, Node& node);
 inline std::size_t slotsInUse(const Node& node) {
   return node.count > MAX_KEYS ? MAX_KEYS : node.count;
 }
+
+// The checks of a node against what this program writes. A record that fails
+// one of them cannot have been written here; a fill below leastKeys can only
+// come from a file of other origin too, but readers need not refuse it.
+
+// True for a count of 1 to MAX_KEYS: every node written holds a key.
+constexpr bool countFits(std::size_t count) {
+  return count >= 1 && count <= MAX_KEYS;
+}
+// True for a key length of at most PLATE_KEY_LENGTH.
+constexpr bool keyLengthFits(std::size_t length) {
+  return length <= PLATE_KEY_LENGTH;
+}
+// True when `level` fits a place whose parent requires `expectedLevel` (the
+// parent's level minus one), or ROOT_LEVEL for record 0.
+constexpr bool levelFits(std::size_t level, int expectedLevel) {
+  return expectedLevel == ROOT_LEVEL ? level < MAX_LEVELS
+                                     : level == static_cast<std::size_t>(expectedLevel);
+}
+// The least count of a node this program wrote: 1 for the root, otherwise
+// MIN_LEAF_KEYS or MIN_INTERNAL_KEYS by `level`.
+constexpr std::size_t leastKeys(bool root, std::size_t level) {
+  return root ? 1 : (level == 0 ? MIN_LEAF_KEYS : MIN_INTERNAL_KEYS);
+}
+
+// The one check of a node on a path from record 0: its level fits
+// `expectedLevel` (see levelFits), its count fits, and every key in use has a
+// length that fits. The fill bounds are not part of it.
+bool isWrittenNode(const Node& node, int expectedLevel);
 
 }  // namespace patentes

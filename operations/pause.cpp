@@ -14,8 +14,7 @@ void waitForEnter(Console& console) {
   console.skipLine();
 }
 
-void showEmptyIndex(IndexFile& file, Console& console, std::string_view title) {
-  file.seek(0);
+void showEmptyIndex(Console& console, std::string_view title) {
   console.writeText(title);
   console.newLine();
   console.newLine();

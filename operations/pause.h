@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "index/index_file.h"
 
 namespace patentes {
 
@@ -14,8 +13,9 @@ namespace patentes {
 void waitForEnter(Console& console);
 
 // Writes `title` at the cursor, an empty line, the line that says the index has
-// no records yet, an empty line, and waits for Enter. Sets the position of
-// `file` (open) to record 0, where the generator writes the first root.
-void showEmptyIndex(IndexFile& file, Console& console, std::string_view title);
+// no records yet, an empty line, and waits for Enter. Touches no file: a
+// command that shows it sets the position to record 0 itself, where the
+// generator writes the first root.
+void showEmptyIndex(Console& console, std::string_view title);
 
 }  // namespace patentes

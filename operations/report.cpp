@@ -22,9 +22,8 @@ constexpr int DENSITY_DECIMALS = 5;
 // Reads the record at `address` into `node`, which must be the child through
 // ptrs[0] of a node of `parentLevel`.
 void readChild(IndexFile& file, NodeAddress address, std::uint8_t parentLevel, Node& node) {
-  file.seek(address);
-  file.readNode(node);
-  if (node.level + 1 != parentLevel) {
+  file.readNodeAt(address, node);
+  if (!levelFits(node.level, parentLevel - 1)) {
     fail(ERROR_CORRUPT_INDEX);
   }
 }
@@ -93,8 +92,7 @@ ChainFigures measureChain(IndexFile& file) {
   figures.leaves = 1;
   figures.keys = node.count;
   while (node.ptrs[0] != 0) {
-    file.seek(node.ptrs[0]);
-    file.readNode(node);
+    file.readNodeAt(node.ptrs[0], node);
     ++figures.leaves;
     figures.keys += node.count;
     // A chain of more leaves than the file has records passes some leaf twice.
@@ -115,7 +113,8 @@ IndexFigures measureIndex(IndexFile& file) {
 void reportIndex(IndexFile& file, Console& console) {
   console.clearScreen();
   if (file.size() == 0) {
-    showEmptyIndex(file, console, TITLE);
+    file.seek(0);
+    showEmptyIndex(console, TITLE);
     return;
   }
   writeRecordFigures(console, measureRecords(file));

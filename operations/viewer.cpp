@@ -76,15 +76,15 @@ void writeContent(Console& console, const Node& node) {
 void viewNodes(IndexFile& file, Console& console) {
   if (file.size() == 0) {
     console.clearScreen();
-    showEmptyIndex(file, console, TITLE);
+    file.seek(0);
+    showEmptyIndex(console, TITLE);
     return;
   }
   NodeAddress address = 0;
   Node node;
   do {
     writeHeading(console, address);
-    file.seek(address);
-    file.readNode(node);
+    file.readNodeAt(address, node);
     writeContent(console, node);
     address = static_cast<NodeAddress>(console.readInt());
     console.skipLine();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +62,35 @@ TEST(IndexFileRecords, OpeningTheOpenFileRewindsToRecordZero) {
   EXPECT_EQ(index.file.position(), 0u);
   index.file.readNode(node);
   EXPECT_EQ(node.keys[1].text(), "AAA000");
+}
+
+TEST(IndexFileRecords, TheReadsAndWritesAtARecordMoveItsBytesAsTheyStand) {
+  MemoryIndex index;
+  writeRecords(index, {leafNode({{"AAA000", 1}}), leafNode({{"BBB000", 2}})});
+  index.bytes()[NODE_SIZE + 500] = 0xA5;  // a byte that no slot in use covers
+  NodeRecord bytes;
+  index.file.readRecordAt(1, bytes);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), index.bytes().begin() + NODE_SIZE));
+  EXPECT_EQ(index.file.position(), 2u);
+
+  Node node;
+  index.file.readNodeAt(1, node);
+  index.file.writeNodeAt(2, node);
+  EXPECT_EQ(index.file.position(), 3u);
+  EXPECT_TRUE(std::equal(index.bytes().begin() + NODE_SIZE, index.bytes().begin() + 2 * NODE_SIZE,
+                         index.bytes().begin() + 2 * NODE_SIZE));
+}
+
+TEST(IndexFileRecords, AReadAtARecordThatIsNotWholeFailsWith100) {
+  MemoryIndex index;
+  writeRecords(index, {leafNode({{"AAA000", 1}})});
+  index.bytes().resize(NODE_SIZE + 100);
+  NodeRecord bytes;
+  Node node;
+  for (const std::uint32_t record : {1u, 2u, 65535u, 70000u}) {
+    EXPECT_EQ(errorOf([&] { index.file.readRecordAt(record, bytes); }), ERROR_READ_SHORT) << record;
+    EXPECT_EQ(errorOf([&] { index.file.readNodeAt(record, node); }), ERROR_READ_SHORT) << record;
+  }
 }
 
 TEST(IndexFileRecords, AShortWriteFailsWith101) {

@@ -123,7 +123,7 @@ void writeTwoLevelTree(MemoryIndex& index, std::size_t fullChild) {
   root.count = MAX_KEYS;
   std::vector<Node> nodes{root};
   for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
-    const std::size_t count = i == fullChild ? MAX_KEYS : MAX_KEYS / 2;
+    const std::size_t count = i == fullChild ? MAX_KEYS : MIN_LEAF_KEYS;
     const auto next = static_cast<NodeAddress>(i < MAX_KEYS ? i + 2 : 0);
     nodes.push_back(leafOf(keyRange(static_cast<std::uint32_t>(i * 100), count), next));
   }
@@ -275,8 +275,7 @@ InsertShape predictShape(IndexFile& file, const std::string& text) {
   Node node;
   std::uint32_t addr = 0;
   do {
-    file.seek(addr);
-    file.readNode(node);
+    file.readNodeAt(addr, node);
     full.push_back(node.count == MAX_KEYS);
     std::size_t s = 1;
     while (s < node.count && keyBelow(node.keys[s], key)) {
@@ -297,8 +296,7 @@ InsertShape predictShape(IndexFile& file, const std::string& text) {
 void collectFindable(IndexFile& file, std::uint32_t addr, const PlateKey* low, const PlateKey* high,
                      std::vector<std::string>& out) {
   Node node;
-  file.seek(addr);
-  file.readNode(node);
+  file.readNodeAt(addr, node);
   const auto inBounds = [&](const PlateKey& k) {
     return (low == nullptr || !keyBelow(k, *low)) && (high == nullptr || keyBelow(k, *high));
   };
@@ -375,6 +373,30 @@ TEST(InsertFaults, AFailedWriteNeverLosesAStoredKeyAndAFailedAppendUndoesItself)
     stored.insert(keys[i]);
   }
   EXPECT_EQ(done.size(), wanted.size());
+}
+
+TEST(InsertFaults, AFailedAppendWhoseCutBackFailsStillReports101AndLosesNothing) {
+  MemoryIndex index;
+  writeFullLeafRoot(index);
+  const auto before = index.bytes();
+  const auto stored = chainKeys(index.file);
+  index.io.failWrite(2);  // the copy of the old root, after the right node
+  index.io.failTruncate = true;
+  EXPECT_EQ(errorOf([&] { insertKey(plateKey(15), 1, index.file); }), ERROR_WRITE_SHORT);
+  index.io.failWrite(0);
+  index.io.failTruncate = false;
+  ASSERT_EQ(index.file.size(), 2u);  // the right node stays, reached by no node
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), index.bytes().begin()));
+
+  // The next insertion appends after it and only that record stays unreached.
+  ASSERT_EQ(insertKey(plateKey(15), 1, index.file), INSERT_DONE);
+  const TreeCheck check = checkTree(index.file);
+  ASSERT_EQ(check.violations.size(), 1u);
+  EXPECT_EQ(check.violations[0].record, 1u);
+  EXPECT_EQ(check.keys, stored.size() + 1);
+  for (const auto& key : stored) {
+    EXPECT_GE(findKey(index.file, key), 0) << key;
+  }
 }
 
 // A file of `records` records whose root is a full leaf and whose other

@@ -12,9 +12,6 @@ namespace patentes {
 
 namespace {
 
-constexpr std::size_t MIN_LEAF_KEYS = MAX_KEYS / 2;
-constexpr std::size_t MIN_INTERNAL_KEYS = MAX_KEYS / 2 - 1;
-
 std::string quoted(const PlateKey& key) {
   // Built by appending: g++ 12 at -O3 takes "\"" + std::string(...) for an
   // overlapping copy and stops the Release build (-Werror=restrict).
@@ -47,9 +44,8 @@ class TreeWalk {
     }
     visited_[addr] = true;
     Node node;
-    file_.seek(addr);
-    file_.readNode(node);
-    if (expectedLevel >= 0 && node.level != expectedLevel) {
+    file_.readNodeAt(addr, node);
+    if (expectedLevel != ROOT_LEVEL && !levelFits(node.level, expectedLevel)) {
       report(addr, "tiene nivel " + std::to_string(node.level) + " y debía tener " +
                        std::to_string(expectedLevel));
       return std::nullopt;
@@ -107,11 +103,11 @@ class TreeWalk {
   }
 
   bool checkCount(std::uint32_t addr, const Node& node) {
-    if (node.count == 0 || node.count > MAX_KEYS) {
+    if (!countFits(node.count)) {
       report(addr, "tiene " + std::to_string(node.count) + " claves; un nodo tiene de 1 a 56");
       return false;
     }
-    const std::size_t least = addr == 0 ? 1 : (node.level == 0 ? MIN_LEAF_KEYS : MIN_INTERNAL_KEYS);
+    const std::size_t least = leastKeys(addr == 0, node.level);
     if (node.count < least) {
       report(addr, "tiene " + std::to_string(node.count) + " claves, menos que las " +
                        std::to_string(least) + " de un nodo así");
@@ -122,7 +118,7 @@ class TreeWalk {
   void checkKeys(std::uint32_t addr, const Node& node, const PlateKey* low, const PlateKey* high) {
     for (std::size_t i = 1; i <= node.count; ++i) {
       const PlateKey& key = node.keys[i];
-      if (key.length > PLATE_KEY_LENGTH) {
+      if (!keyLengthFits(key.length)) {
         report(addr,
                "la clave " + std::to_string(i) + " tiene longitud " + std::to_string(key.length));
       }
@@ -151,8 +147,7 @@ long searchKey(IndexFile& file, const PlateKey& key) {
   Node node;
   std::uint32_t addr = 0;
   for (std::size_t depth = 0; depth < MAX_LEVELS && addr < records; ++depth) {
-    file.seek(addr);
-    file.readNode(node);
+    file.readNodeAt(addr, node);
     std::size_t s = 1;
     while (s < slotsInUse(node) && keyBelow(node.keys[s], key)) {
       ++s;
@@ -182,11 +177,10 @@ TreeCheck checkTree(IndexFile& file) {
     return check;
   }
   Node root;
-  file.seek(0);
-  file.readNode(root);
+  file.readNodeAt(0, root);
   check.levels = root.level + 1u;
   TreeWalk walk(file, check, std::min(check.records, MAX_RECORDS));
-  walk.visit(0, -1, nullptr, nullptr, 0);
+  walk.visit(0, ROOT_LEVEL, nullptr, nullptr, 0);
   walk.checkChain();
   walk.checkReached();
   return check;

@@ -47,6 +47,9 @@ long long MemoryFileIo::length(int handle) {
 }
 
 bool MemoryFileIo::truncate(int handle, std::uint64_t size) {
+  if (failTruncate) {
+    return false;
+  }
   files_.at(handles_.at(handle)).resize(size);
   return true;
 }

@@ -34,6 +34,9 @@ class MemoryFileIo final : public FileIo {
   // Open or create fails with this run-time error number while it is not 0.
   int openError = 0;
 
+  // While true, truncate fails and leaves the file as it is.
+  bool failTruncate = false;
+
   int open(const std::string& path, bool create) override;
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
   long write(int handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset) override;

@@ -84,8 +84,7 @@ std::size_t insertAll(IndexFile& file, const std::vector<std::string>& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto ref = static_cast<DataRef>(i + 1);
     if (file.size() == 0) {
-      file.seek(0);
-      file.writeNode(leafNode({{keys[i], ref}}));
+      file.writeNodeAt(0, leafNode({{keys[i], ref}}));
       ++stored;
     } else if (insertKey(keys[i], ref, file) == INSERT_DONE) {
       ++stored;
@@ -101,11 +100,9 @@ long findKey(IndexFile& file, std::string_view text) {
 std::vector<std::string> chainKeys(IndexFile& file) {
   std::vector<std::string> keys;
   Node node;
-  file.seek(0);
-  file.readNode(node);
+  file.readNodeAt(0, node);
   while (node.level != 0) {
-    file.seek(node.ptrs[0]);
-    file.readNode(node);
+    file.readNodeAt(node.ptrs[0], node);
   }
   for (std::size_t guard = 0; guard < MAX_RECORDS; ++guard) {
     for (std::size_t i = 1; i <= slotsInUse(node); ++i) {
@@ -114,8 +111,7 @@ std::vector<std::string> chainKeys(IndexFile& file) {
     if (node.ptrs[0] == 0) {
       break;
     }
-    file.seek(node.ptrs[0]);
-    file.readNode(node);
+    file.readNodeAt(node.ptrs[0], node);
   }
   return keys;
 }
