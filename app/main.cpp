@@ -9,7 +9,9 @@
 #include "app/menu.h"
 #include "console/console.h"
 #include "console/stream_frontend.h"
+#if PATENTES_TERMINAL
 #include "console/terminal_frontend.h"
+#endif
 #include "index/index_file.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
@@ -20,8 +22,10 @@ namespace {
 constexpr int EXIT_BREAK = 255;
 
 // The terminal front end when standard input and output are both a terminal
-// that curses can drive full-screen; the stream front end otherwise.
+// that curses can drive full-screen; the stream front end otherwise, and
+// always in a build without the terminal front end.
 std::unique_ptr<patentes::Frontend> chooseFrontend() {
+#if PATENTES_TERMINAL
   const char* term = std::getenv("TERM");
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term != nullptr &&
       std::string_view(term) != "dumb" && std::string_view(term) != "") {
@@ -29,6 +33,7 @@ std::unique_ptr<patentes::Frontend> chooseFrontend() {
       return terminal;
     }
   }
+#endif
   return std::make_unique<patentes::StreamFrontend>(STDIN_FILENO, STDOUT_FILENO);
 }
 
