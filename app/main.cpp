@@ -1,7 +1,10 @@
 // patentes: builds and inspects a B+ tree index of registration-plate keys.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -37,9 +40,28 @@ std::unique_ptr<patentes::Frontend> chooseFrontend() {
   return std::make_unique<patentes::StreamFrontend>(STDIN_FILENO, STDOUT_FILENO);
 }
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// the index never takes one of them and the program's own output, its error
+// report included, never reaches the index.
+void openStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
+  openStandardStreams();
+  // A write that the file-size limit stops comes back short and fails as on
+  // a full disk, instead of killing the program in the middle of a record.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::setlocale(LC_ALL, "");
   const auto frontend = chooseFrontend();
   patentes::Console console(*frontend);

@@ -19,11 +19,12 @@ constexpr auto NAME_PROMPT = cp1252("Nombre del índice: ");
 constexpr auto MENU_PROMPT = cp1252("¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ");
 constexpr std::size_t MAX_NAME_LENGTH = 255;
 
-// Opens the index, creating it empty when it cannot be opened. Returns 0, or
-// the error number of the later failure of the create-then-open.
+// Opens the index, creating it empty when it cannot be opened; an index that
+// another program holds is neither created nor cut. Returns 0, or the error
+// number of the failure (of the create-then-open after a failed open).
 int openOrCreate(IndexFile& file) {
-  if (file.tryOpen() == 0) {
-    return 0;
+  if (const int opened = file.tryOpen(); opened == 0 || opened == ERROR_INDEX_LOCKED) {
+    return opened;
   }
   const int created = file.tryCreate();
   const int opened = file.tryOpen();

@@ -12,9 +12,10 @@ class FileIo {
  public:
   virtual ~FileIo() = default;
 
-  // Opens `path` for reading and writing; with `create`, creates it or
-  // truncates it to length 0 first. Returns a handle (0 or above), or the
-  // negated run-time error number (-2 file not found, -3 path not found,
+  // Opens `path` for reading and writing; with `create`, creates it empty
+  // when it does not exist. Never truncates: an existing file keeps its
+  // content until its opener has locked it. Returns a handle (0 or above), or
+  // the negated run-time error number (-2 file not found, -3 path not found,
   // -4 too many open files, -5 access denied, other system codes as they are).
   virtual int open(const std::string& path, bool create) = 0;
 
@@ -33,8 +34,24 @@ class FileIo {
   // Cuts the file to `size` bytes. Returns false on an error.
   virtual bool truncate(int handle, std::uint64_t size) = 0;
 
-  // Closes the handle. Returns false on an error; the handle is gone either way.
+  // Closes the handle, releasing its lock. Returns false on an error; the
+  // handle is gone either way.
   virtual bool close(int handle) = 0;
+
+  // Takes an exclusive lock on the whole file for `handle`, without waiting;
+  // it lasts until the handle is closed. Returns 0, ERROR_INDEX_LOCKED when
+  // another open file holds a lock on it, or another run-time error number.
+  // The default takes none, for files that no other program can see.
+  virtual int lock(int /*handle*/) { return 0; }
+
+  // True when an open file other than `handle` holds a lock on the file, so
+  // that lock would refuse; takes no lock itself. False also when that cannot
+  // be told.
+  virtual bool lockedElsewhere(int /*handle*/) { return false; }
+
+  // Puts the data written through `handle` on the disk (and the length that
+  // reaching it needs). Returns false on an error.
+  virtual bool sync(int /*handle*/) { return true; }
 };
 
 // The operating system's files, through POSIX descriptors with no buffering.

@@ -10,6 +10,9 @@ IndexFile::IndexFile(FileIo& io) : io_(io) {}
 
 IndexFile::~IndexFile() {
   if (handle_ >= 0) {
+    // A run that ends by a failure or a break still puts its records on the
+    // disk; there is no report left to give if that fails.
+    (void)io_.sync(handle_);
     io_.close(handle_);
   }
 }
@@ -19,15 +22,17 @@ void IndexFile::bind(std::string name) {
 }
 
 int IndexFile::openHandle(bool create) {
-  if (handle_ >= 0) {
-    io_.close(handle_);
-    handle_ = -1;
+  if (handle_ < 0) {
+    const int handle = io_.open(name_, create);
+    if (handle < 0) {
+      return -handle;
+    }
+    if (const int locked = io_.lock(handle); locked != 0) {
+      io_.close(handle);
+      return locked;
+    }
+    handle_ = handle;
   }
-  const int handle = io_.open(name_, create);
-  if (handle < 0) {
-    return -handle;
-  }
-  handle_ = handle;
   position_ = 0;
   return 0;
 }
@@ -43,7 +48,15 @@ void IndexFile::open() {
 }
 
 int IndexFile::tryCreate() {
-  return openHandle(true);
+  if (const int code = openHandle(true); code != 0) {
+    return code;
+  }
+  if (!io_.truncate(handle_, 0)) {
+    io_.close(handle_);
+    handle_ = -1;
+    return ERROR_WRITE_SHORT;
+  }
+  return 0;
 }
 
 void IndexFile::create() {
@@ -86,9 +99,17 @@ void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
   encodeNode(node, bytes);
   const long put = io_.write(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
   if (put != static_cast<long>(NODE_SIZE)) {
+    dropPartialRecord();
     fail(ERROR_WRITE_SHORT);
   }
   ++position_;
+}
+
+void IndexFile::dropPartialRecord() {
+  const long long length = io_.length(handle_);
+  if (length > 0 && length % NODE_SIZE != 0) {
+    (void)io_.truncate(handle_, static_cast<std::uint64_t>(length) / NODE_SIZE * NODE_SIZE);
+  }
 }
 
 std::uint64_t IndexFile::lengthInBytes() const {
@@ -104,6 +125,14 @@ std::uint32_t IndexFile::size() const {
   return static_cast<std::uint32_t>(lengthInBytes() / NODE_SIZE);
 }
 
+bool IndexFile::isEmpty() const {
+  return lengthInBytes() == 0;
+}
+
+bool IndexFile::holdsWholeRecords() const {
+  return lengthInBytes() % NODE_SIZE == 0;
+}
+
 bool IndexFile::atEnd() const {
   return std::uint64_t{position_} * NODE_SIZE >= lengthInBytes();
 }
@@ -112,11 +141,24 @@ bool IndexFile::truncate(std::uint32_t records) {
   return handle_ >= 0 && io_.truncate(handle_, std::uint64_t{records} * NODE_SIZE);
 }
 
+void IndexFile::sync() {
+  requireOpen();
+  if (!io_.sync(handle_)) {
+    fail(ERROR_WRITE_SHORT);
+  }
+}
+
+bool IndexFile::lockedByAnother() const {
+  requireOpen();
+  return io_.lockedElsewhere(handle_);
+}
+
 void IndexFile::close() {
   requireOpen();
+  const bool synced = io_.sync(handle_);
   const bool closed = io_.close(handle_);
   handle_ = -1;
-  if (!closed) {
+  if (!synced || !closed) {
     fail(ERROR_WRITE_SHORT);
   }
 }

@@ -4,7 +4,8 @@
 // Every read and write goes to the file at once, one 512-byte transfer at the
 // record's offset; nothing is buffered or cached. A failed operation throws
 // RunError (see runtime/run_error.h) and leaves the position where it was;
-// nothing written before it is undone.
+// nothing written before it is undone, but a write that stored part of a
+// record past the end is cut off, so the file holds whole records only.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +29,20 @@ class IndexFile {
   const std::string& name() const { return name_; }
 
   // Opens the existing file of the bound name for reading and writing at
-  // record 0; an open file is closed first, so this also rewinds. Returns 0,
-  // or the error number of the failure, leaving the file closed.
+  // record 0 and takes its lock (see FileIo::lock), which it holds until it
+  // is closed. On a file that is already open this only rewinds to record 0:
+  // the handle and its lock stay. Returns 0, or the error number of the
+  // failure (ERROR_INDEX_LOCKED when another program holds the lock), leaving
+  // the file closed and, when it existed, untouched.
   int tryOpen();
   // As tryOpen, but a failure throws RunError with its number.
   void open();
 
-  // Creates the file of the bound name with length 0 (truncating an existing
-  // one) and leaves it open at record 0. Returns 0 or the error number.
+  // Creates the file of the bound name when it does not exist, takes its
+  // lock, and only then cuts it to length 0, leaving it open at record 0; a
+  // file that is already open keeps its handle and lock and is cut. Returns 0
+  // or the error number; a file that another program holds locked is neither
+  // created nor cut (ERROR_INDEX_LOCKED).
   int tryCreate();
   // As tryCreate, but a failure throws RunError with its number.
   void create();
@@ -67,22 +74,42 @@ class IndexFile {
   // Returns the number of whole records (the length / 512, rounded down).
   std::uint32_t size() const;
 
+  // True when the file's length is 0: only such a file is an empty index.
+  bool isEmpty() const;
+
+  // True when the file's length is a whole number of records (0 included).
+  bool holdsWholeRecords() const;
+
   // True when the position is at or past the end of the file's bytes.
   bool atEnd() const;
 
   // Cuts the file back to `records` records. Returns false when that failed.
   bool truncate(std::uint32_t records);
 
-  // Closes the file. Throws 103 when it is not open.
+  // Puts every record written so far on the disk. Throws 101 when the system
+  // reports that it could not, 103 when the file is not open.
+  void sync();
+
+  // True when another open of the file holds the lock that tryOpen takes, so
+  // that a program opening it for writing would stop with
+  // ERROR_INDEX_LOCKED. Takes no lock. Throws 103 when not open.
+  bool lockedByAnother() const;
+
+  // Syncs and closes the file. Throws 103 when it is not open, 101 when the
+  // sync or the close failed (the file is closed either way).
   void close();
 
   bool isOpen() const { return handle_ >= 0; }
   std::uint32_t position() const { return position_; }
 
  private:
-  // Closes an open handle, then opens (or with `create`, creates) the bound
-  // name at record 0. Returns 0 or the error number, leaving the file closed.
+  // Opens (or with `create`, creates) the bound name and locks it, unless a
+  // handle is open already; then rewinds to record 0. Returns 0 or the error
+  // number, leaving the file closed.
   int openHandle(bool create);
+  // Cuts the length back to the whole records below it, after a write that
+  // stored part of a record past the end.
+  void dropPartialRecord();
   void requireOpen() const;
   std::uint64_t lengthInBytes() const;
 

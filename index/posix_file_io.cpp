@@ -46,6 +46,33 @@ int openErrorCode(int error, const std::string& path) {
   }
 }
 
+// Moves `fd` to a descriptor above 2, so that nothing written to a standard
+// stream can reach the file even where one of them was closed. Returns the
+// descriptor, or the negated error number (the file is then closed).
+int aboveStandardStreams(int fd) {
+  if (fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  return moved >= 0 ? moved : -openErrorCode(error, "");
+}
+
+// Puts the entry of a newly created file in its folder on the disk, so that a
+// power loss cannot take away a file whose records were synced. Best effort:
+// some file systems cannot sync a folder, and the file is there either way.
+void syncParentFolder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string parent =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
 class PosixFileIo final : public FileIo {
  public:
   explicit PosixFileIo(bool readOnly) : readOnly_(readOnly) {}
@@ -54,12 +81,18 @@ class PosixFileIo final : public FileIo {
     if (readOnly_) {
       return create ? -ERROR_ACCESS_DENIED : openForReading(path);
     }
-    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
     int fd;
     do {
       fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    return fd >= 0 ? fd : -openErrorCode(errno, path);
+    if (fd < 0) {
+      return -openErrorCode(errno, path);
+    }
+    if (create) {
+      syncParentFolder(path);
+    }
+    return aboveStandardStreams(fd);
   }
 
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
@@ -112,6 +145,41 @@ class PosixFileIo final : public FileIo {
 
   bool close(int handle) override { return ::close(handle) == 0; }
 
+  // An open file description lock: it belongs to this open file, not to the
+  // process, so it conflicts with any other open of the file, in this process
+  // or another, and goes with the last descriptor of the open. A file opened
+  // for reading only takes none.
+  int lock(int handle) override {
+    if (readOnly_) {
+      return 0;
+    }
+    struct flock request = wholeFile(F_WRLCK);
+    int done;
+    do {
+      done = ::fcntl(handle, F_OFD_SETLK, &request);
+    } while (done != 0 && errno == EINTR);
+    if (done == 0) {
+      return 0;
+    }
+    return errno == EAGAIN || errno == EACCES ? ERROR_INDEX_LOCKED : errno;
+  }
+
+  bool lockedElsewhere(int handle) override {
+    struct flock query = wholeFile(F_WRLCK);
+    return ::fcntl(handle, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+  }
+
+  bool sync(int handle) override {
+    if (readOnly_) {
+      return true;
+    }
+    int done;
+    do {
+      done = ::fdatasync(handle);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+  }
+
  private:
   // Opens an existing regular file for reading only.
   static int openForReading(const std::string& path) {
@@ -127,7 +195,16 @@ class PosixFileIo final : public FileIo {
       ::close(fd);
       return -ERROR_ACCESS_DENIED;
     }
-    return fd;
+    return aboveStandardStreams(fd);
+  }
+
+  static struct flock wholeFile(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;  // to the end, however far the file grows
+    return range;
   }
 
   bool readOnly_;

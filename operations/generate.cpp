@@ -6,6 +6,7 @@
 #include "index/insert.h"
 #include "index/node.h"
 #include "operations/pause.h"
+#include "runtime/run_error.h"
 
 namespace patentes {
 
@@ -43,6 +44,35 @@ void reportFull(Console& console, std::int32_t added) {
   waitForEnter(console);
 }
 
+// What one run of the command stored.
+struct Added {
+  std::int32_t keys = 0;
+  bool full = false;  // the file ran out of record numbers first
+};
+
+// Gives an empty file its root and inserts keys until `requested` new ones
+// are stored or the file is full.
+Added addKeys(IndexFile& file, Random& random, std::int32_t requested) {
+  Added added;
+  if (file.size() == 0) {
+    writeFirstRoot(file, random);
+    added.keys = 1;
+  }
+  while (added.keys < requested) {
+    const PlateKey key = makePlateKey(random);
+    const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS) + 1);
+    const InsertResult result = insertKey(key.text(), ref, file);
+    if (result == INSERT_FULL) {
+      added.full = true;
+      break;
+    }
+    if (result == INSERT_DONE) {
+      ++added.keys;
+    }
+  }
+  return added;
+}
+
 }  // namespace
 
 PlateKey makePlateKey(Random& random) {
@@ -67,22 +97,15 @@ void generateOperations(IndexFile& file, Console& console, Random& random, const
   console.skipLine();
 
   random.seedFromClock(clock);
-  std::int32_t added = 0;
-  if (file.size() == 0) {
-    writeFirstRoot(file, random);
-    added = 1;
+  // Only a file of length 0 is an empty index; one that ends in part of a
+  // record is not a file this program wrote, and its records are not reused.
+  if (!file.holdsWholeRecords()) {
+    fail(ERROR_CORRUPT_INDEX);
   }
-  while (added < requested) {
-    const PlateKey key = makePlateKey(random);
-    const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS) + 1);
-    const InsertResult result = insertKey(key.text(), ref, file);
-    if (result == INSERT_FULL) {
-      reportFull(console, added);
-      return;
-    }
-    if (result == INSERT_DONE) {
-      ++added;
-    }
+  const Added added = addKeys(file, random, requested);
+  file.sync();
+  if (added.full) {
+    reportFull(console, added.keys);
   }
 }
 

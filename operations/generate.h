@@ -18,7 +18,9 @@ PlateKey makePlateKey(Random& random);
 // from 1 to 65535, until that many new keys are stored (the root's key
 // counts). A count of 0 or less adds nothing beyond an empty file's root. When
 // the file has no room for another node, says so, waits for Enter and
-// returns. Failures throw RunError (see index/insert.h).
+// returns. Syncs the file before it returns. A non-empty file whose length is
+// not a whole number of records throws ERROR_CORRUPT_INDEX before anything is
+// written. Failures throw RunError (see index/insert.h).
 void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock);
 
 }  // namespace patentes

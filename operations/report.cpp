@@ -112,7 +112,7 @@ IndexFigures measureIndex(IndexFile& file) {
 
 void reportIndex(IndexFile& file, Console& console) {
   console.clearScreen();
-  if (file.size() == 0) {
+  if (file.isEmpty()) {
     file.seek(0);
     showEmptyIndex(console, TITLE);
     return;

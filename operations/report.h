@@ -50,7 +50,7 @@ IndexFigures measureIndex(IndexFile& file);
 // Clears the console and shows the report of `file` (open): levels, nodes,
 // density, leaves and keys, then waits for Enter. The first five lines are
 // written before the second pass, so a failure of that pass leaves them on
-// the screen. An index with no records gets its title and a line saying that
+// the screen. An index of length 0 gets its title and a line saying that
 // it is empty, and is left positioned at record 0. Throws RunError as the
 // passes do, and as the console does.
 void reportIndex(IndexFile& file, Console& console);

@@ -74,7 +74,7 @@ void writeContent(Console& console, const Node& node) {
 }  // namespace
 
 void viewNodes(IndexFile& file, Console& console) {
-  if (file.size() == 0) {
+  if (file.isEmpty()) {
     console.clearScreen();
     file.seek(0);
     showEmptyIndex(console, TITLE);

@@ -23,6 +23,7 @@ enum ErrorCode : std::uint8_t {
   ERROR_FILE_NOT_OPEN = 103,
   ERROR_INVALID_NUMBER = 106,  // readInt met a run that is no integer
   ERROR_CORRUPT_INDEX = 150,   // a record that this program cannot have written
+  ERROR_INDEX_LOCKED = 152,    // another program has the index open
 };
 
 // A failure on its way to the report. `segment` and `offset` name the place

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "index/index_file.h"
 #include "runtime/run_error.h"
@@ -99,6 +101,33 @@ TEST(IndexFileRecords, AShortWriteFailsWith101) {
   EXPECT_EQ(errorOf([&] { index.file.writeNode(leafNode({{"AAA000", 1}})); }), ERROR_WRITE_SHORT);
 }
 
+TEST(IndexFileRecords, AShortWritePastTheEndLeavesWholeRecordsOnly) {
+  struct Case {
+    const char* what;
+    std::uint32_t record;  // where the failing write goes; the file has 2 records
+    std::size_t stored;    // bytes that it stores
+    std::size_t lengthAfter;
+  };
+  const Case cases[] = {
+      {"an append that stores part of a record", 2, 300, 2 * NODE_SIZE},
+      {"an append that stores nothing", 2, 0, 2 * NODE_SIZE},
+      {"a rewrite in place that stores part of it", 1, 300, 2 * NODE_SIZE},
+  };
+  for (const auto& c : cases) {
+    MemoryIndex index;
+    writeRecords(index, {leafNode({{"AAA000", 1}}), leafNode({{"BBB000", 2}})});
+    index.file.seek(c.record);
+    index.io.failWrite(1, c.stored);
+    EXPECT_EQ(errorOf([&] {
+                index.file.writeNode(leafNode({{"CCC000", 3}}));
+              }),
+              ERROR_WRITE_SHORT)
+        << c.what;
+    EXPECT_EQ(index.bytes().size(), c.lengthAfter) << c.what;
+    EXPECT_EQ(index.file.position(), c.record) << c.what;
+  }
+}
+
 TEST(IndexFileRecords, EveryOperationOnAClosedFileFailsWith103) {
   testing::MemoryFileIo io;
   IndexFile file(io);
@@ -151,6 +180,99 @@ TEST_F(IndexFileOnDisk, CreateTruncatesAndOpenKeepsTheContent) {
   ASSERT_EQ(file.tryCreate(), 0);
   EXPECT_EQ(file.size(), 0u);
   EXPECT_EQ(std::filesystem::file_size(at("index.idx")), 0u);
+}
+
+}  // namespace
+}  // namespace patentes
+
+namespace patentes {
+namespace {
+
+// Another program on the same index is another open of the file: the lock is
+// one of the open file, so a second IndexFile in this process meets it just
+// as a second process would.
+class IndexFileLock : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    name_ = path("index.idx").string();
+    IndexFile writer;
+    writer.bind(name_);
+    ASSERT_EQ(writer.tryCreate(), 0);
+    writer.writeNode(leafNode({{"AAA000", 1}}));
+    writer.writeNode(leafNode({{"BBB000", 2}}));
+    writer.close();
+    before_ = bytes();
+  }
+
+  std::vector<char> bytes() const {
+    std::ifstream in(name_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void bind(IndexFile& file) const { file.bind(name_); }
+
+  std::string name_;
+  std::vector<char> before_;
+};
+
+TEST_F(IndexFileLock, AHeldIndexIsNeitherOpenedNorCreatedNorCutByAnother) {
+  IndexFile holder;
+  bind(holder);
+  ASSERT_EQ(holder.tryOpen(), 0);
+
+  IndexFile second;
+  bind(second);
+  EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
+  EXPECT_FALSE(second.isOpen());
+  EXPECT_EQ(second.tryCreate(), ERROR_INDEX_LOCKED);
+  EXPECT_FALSE(second.isOpen());
+  EXPECT_EQ(bytes(), before_);
+
+  // A reader takes no lock, and can tell that the index is held.
+  IndexFile reader(readOnlyFileIo());
+  bind(reader);
+  ASSERT_EQ(reader.tryOpen(), 0);
+  EXPECT_TRUE(reader.lockedByAnother());
+  EXPECT_FALSE(holder.lockedByAnother());
+
+  holder.close();
+  EXPECT_FALSE(reader.lockedByAnother());
+  EXPECT_EQ(second.tryOpen(), 0);
+  EXPECT_EQ(second.size(), 2u);
+  EXPECT_TRUE(reader.lockedByAnother());
+}
+
+TEST_F(IndexFileLock, RewindingAndCuttingTheOpenFileKeepItsLock) {
+  IndexFile holder;
+  bind(holder);
+  IndexFile second;
+  bind(second);
+  ASSERT_EQ(holder.tryOpen(), 0);
+  Node node;
+  holder.seek(1);
+  holder.readNode(node);
+  ASSERT_EQ(holder.tryOpen(), 0);
+  EXPECT_EQ(holder.position(), 0u);
+  EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
+
+  ASSERT_EQ(holder.tryCreate(), 0);
+  EXPECT_EQ(holder.size(), 0u);
+  EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
+  holder.close();
+  EXPECT_EQ(second.tryOpen(), 0);
+}
+
+TEST_F(IndexFileLock, ANewFileIsLockedFromItsCreation) {
+  IndexFile holder;
+  holder.bind(path("new.idx").string());
+  ASSERT_EQ(holder.tryCreate(), 0);
+  IndexFile second;
+  second.bind(path("new.idx").string());
+  EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
+  EXPECT_EQ(second.tryCreate(), ERROR_INDEX_LOCKED);
+  holder.writeNode(leafNode({{"AAA000", 1}}));
+  EXPECT_EQ(second.tryCreate(), ERROR_INDEX_LOCKED);
+  EXPECT_EQ(std::filesystem::file_size(path("new.idx")), NODE_SIZE);
 }
 
 }  // namespace

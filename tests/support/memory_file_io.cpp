@@ -11,7 +11,7 @@ int MemoryFileIo::open(const std::string& path, bool create) {
     return -openError;
   }
   if (create) {
-    files_[path].clear();
+    files_.try_emplace(path);
   } else if (!exists(path)) {
     return -ERROR_FILE_NOT_FOUND;
   }
