@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/benchmarks.h"
-#include "bench/scratch_dir.h"
 #include "bench/summary_reporter.h"
+#include "tests/support/temp_folder.h"
 
 int main(int argc, char** argv) {
   // The repetitions of all benchmarks run in a shuffled order, so that a drift
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
     return 1;
   }
-  const patentes::bench::ScratchDir dir;
+  const patentes::testing::TempFolder dir("bench");
   patentes::bench::registerInsertBenchmarks(dir);
   patentes::bench::registerReportBenchmarks(dir);
   patentes::bench::registerMemoryBenchmarks(dir, PATENTES_BINARY);

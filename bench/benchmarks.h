@@ -6,15 +6,17 @@
 #include <exception>
 #include <string>
 
-#include "bench/scratch_dir.h"
 #include "runtime/run_error.h"
+#include "tests/support/temp_folder.h"
 
 namespace patentes::bench {
 
+using testing::TempFolder;
+
 // Each registers its benchmarks, whose files live in `dir`.
-void registerInsertBenchmarks(const ScratchDir& dir);
-void registerReportBenchmarks(const ScratchDir& dir);
-void registerMemoryBenchmarks(const ScratchDir& dir, const std::string& program);
+void registerInsertBenchmarks(const TempFolder& dir);
+void registerReportBenchmarks(const TempFolder& dir);
+void registerMemoryBenchmarks(const TempFolder& dir, const std::string& program);
 
 // Runs `body`, turning an exception or a run-time error into the benchmark's
 // error, so that a failed run is reported and not measured.

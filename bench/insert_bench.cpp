@@ -96,7 +96,7 @@ void runSqlite(benchmark::State& state, const std::string& indexPath, const std:
 
 }  // namespace
 
-void registerInsertBenchmarks(const ScratchDir& dir) {
+void registerInsertBenchmarks(const TempFolder& dir) {
   const std::string index = dir.file("grow.idx");
   const std::string sqlite = dir.file("grow.sqlite");
   for (const std::int64_t keys : {1'000, 100'000, 2'000'000}) {

@@ -63,7 +63,7 @@ void requireKeys(const std::string& path, std::uint64_t keys) {
   }
 }
 
-void runNewIndex(benchmark::State& state, const ScratchDir& dir, const std::string& program) {
+void runNewIndex(benchmark::State& state, const TempFolder& dir, const std::string& program) {
   const std::string index = dir.file("program.idx");
   std::filesystem::remove(index);
   const auto keys = static_cast<std::size_t>(state.range(0));
@@ -74,7 +74,7 @@ void runNewIndex(benchmark::State& state, const ScratchDir& dir, const std::stri
   }
 }
 
-void runFullIndex(benchmark::State& state, const ScratchDir& dir, const std::string& program) {
+void runFullIndex(benchmark::State& state, const TempFolder& dir, const std::string& program) {
   const std::string index = dir.file("program-full.idx");
   std::filesystem::copy_file(fullIndexFile(dir), index,
                              std::filesystem::copy_options::overwrite_existing);
@@ -89,7 +89,7 @@ void runFullIndex(benchmark::State& state, const ScratchDir& dir, const std::str
 
 }  // namespace
 
-void registerMemoryBenchmarks(const ScratchDir& dir, const std::string& program) {
+void registerMemoryBenchmarks(const TempFolder& dir, const std::string& program) {
   const auto add = [&dir, program](const char* name, auto body) {
     return benchmark::RegisterBenchmark(name,
                                         [&dir, program, body](benchmark::State& state) {

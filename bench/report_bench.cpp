@@ -32,7 +32,7 @@ void setRecords(benchmark::State& state) {
                           static_cast<std::int64_t>(NODE_SIZE));
 }
 
-void runReport(benchmark::State& state, const ScratchDir& dir) {
+void runReport(benchmark::State& state, const TempFolder& dir) {
   IndexFile file;
   file.bind(fullIndexFile(dir));
   file.open();
@@ -44,7 +44,7 @@ void runReport(benchmark::State& state, const ScratchDir& dir) {
   setRecords(state);
 }
 
-void runFirstPass(benchmark::State& state, const ScratchDir& dir) {
+void runFirstPass(benchmark::State& state, const TempFolder& dir) {
   IndexFile file;
   file.bind(fullIndexFile(dir));
   file.open();
@@ -54,7 +54,7 @@ void runFirstPass(benchmark::State& state, const ScratchDir& dir) {
   setRecords(state);
 }
 
-void runSecondPass(benchmark::State& state, const ScratchDir& dir) {
+void runSecondPass(benchmark::State& state, const TempFolder& dir) {
   IndexFile file;
   file.bind(fullIndexFile(dir));
   file.open();
@@ -64,7 +64,7 @@ void runSecondPass(benchmark::State& state, const ScratchDir& dir) {
   setRecords(state);
 }
 
-void runPlainRead(benchmark::State& state, const ScratchDir& dir) {
+void runPlainRead(benchmark::State& state, const TempFolder& dir) {
   const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
   NodeRecord record;
   for (auto _ : state) {
@@ -85,8 +85,8 @@ void runPlainRead(benchmark::State& state, const ScratchDir& dir) {
 
 }  // namespace
 
-void registerReportBenchmarks(const ScratchDir& dir) {
-  const auto add = [&dir](const char* name, void (*body)(benchmark::State&, const ScratchDir&)) {
+void registerReportBenchmarks(const TempFolder& dir) {
+  const auto add = [&dir](const char* name, void (*body)(benchmark::State&, const TempFolder&)) {
     benchmark::RegisterBenchmark(
         name, [&dir, body](benchmark::State& state) { guarded(state, [&] { body(state, dir); }); })
         ->UseRealTime()

@@ -72,7 +72,7 @@ const Growth& growthTo(std::size_t target, const std::string& path) {
   return growths.emplace(target, std::move(growth)).first->second;
 }
 
-const std::string& fullIndexFile(const ScratchDir& dir) {
+const std::string& fullIndexFile(const TempFolder& dir) {
   static const std::string path = [&dir] {
     std::string name = dir.file("full.idx");
     IndexFile file;

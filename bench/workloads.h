@@ -9,10 +9,12 @@
 
 #include "bench/bench_keys.h"
 #include "bench/io_trace.h"
-#include "bench/scratch_dir.h"
 #include "index/index_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace patentes::bench {
+
+using testing::TempFolder;
 
 // The seed of every key sequence: runs are reproducible.
 inline constexpr std::uint32_t KEY_SEED = 20261222;
@@ -39,6 +41,6 @@ const Growth& growthTo(std::size_t target, const std::string& path);
 // Returns the path of an index file filled to capacity (65,536 records) in
 // `dir`, built on first use and checked sound. Throws std::runtime_error when
 // it does not come out full and sound.
-const std::string& fullIndexFile(const ScratchDir& dir);
+const std::string& fullIndexFile(const TempFolder& dir);
 
 }  // namespace patentes::bench

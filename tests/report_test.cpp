@@ -1,7 +1,6 @@
 #include "operations/report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -293,30 +292,20 @@ TEST(ReportIndex, APartialLastRecordFailsTheFirstPass) {
 }
 
 // Through the built program, with a script on standard input.
-class ReportEndToEnd : public ::testing::Test {
+class ReportEndToEnd : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("patentes-report-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   testing::ProgramRun run(const std::string& script) {
-    return testing::runProgram(PATENTES_BINARY, dir_.string(), script);
+    return testing::runProgram(PATENTES_BINARY, dir().string(), script);
   }
 
   void writeIndexFile(const std::string& name, const std::vector<Node>& nodes) {
-    std::ofstream out(dir_ / name, std::ios::binary);
+    std::ofstream out(path(name), std::ios::binary);
     for (const Node& node : nodes) {
       NodeRecord record;
       encodeNode(node, record);
       out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
     }
   }
-
-  std::filesystem::path dir_;
 };
 
 const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
@@ -344,7 +333,7 @@ TEST_F(ReportEndToEnd, AnEmptyIndexThenGenerationThenTheReportOfItsRoot) {
   const std::vector<std::string> lines = reportLines(1, 1, " 0.17857", 1, 10);
   EXPECT_EQ(result.output,
             BANNER + MENU + empty + MENU + GENERATE + MENU + reportPage(13, lines) + MENU);
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "nuevo.idx"), NODE_SIZE);
+  EXPECT_EQ(std::filesystem::file_size(path("nuevo.idx")), NODE_SIZE);
 }
 
 TEST_F(ReportEndToEnd, ALoopingLeafChainStopsWithError150AfterTheFirstPass) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "index/index_file.h"
+#include "tests/support/temp_folder.h"
 #include "tools/tree_check.h"
 
 namespace patentes {
@@ -69,12 +70,8 @@ class TerminalSession {
  public:
   TerminalSession(int columns, int rows, const std::string& term = "tmux-256color",
                   const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
-    static int sessions = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("patentes-terminal-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
-    const std::string program = "cd " + quote(dir_.string()) +
+    std::ofstream(folder_.path() / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
+    const std::string program = "cd " + quote(folder_.path().string()) +
                                 " && stty -g > before; env TERM=" + term + " " + locale + " " +
                                 quote(PATENTES_BINARY) +
                                 "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
@@ -83,10 +80,7 @@ class TerminalSession {
          quote(program));
   }
 
-  ~TerminalSession() {
-    tmux("kill-server");
-    std::filesystem::remove_all(dir_);
-  }
+  ~TerminalSession() { tmux("kill-server"); }
 
   // Types `text` literally (UTF-8).
   void type(const std::string& text) { tmux("send-keys -t s -l " + quote(text)); }
@@ -145,10 +139,10 @@ class TerminalSession {
 
   // The program's exit code once it has ended; nullopt after the deadline.
   std::optional<int> exitCode() {
-    if (!waitUntil([&] { return std::filesystem::exists(dir_ / "code"); })) {
+    if (!waitUntil([&] { return std::filesystem::exists(folder_.path() / "code"); })) {
       return std::nullopt;
     }
-    return std::stoi(readFile(dir_ / "code"));
+    return std::stoi(readFile(folder_.path() / "code"));
   }
 
   // The program's process id, a child of the shell around it.
@@ -167,22 +161,23 @@ class TerminalSession {
 
   // Once the program has ended: the terminal's modes and state are as before.
   void expectTerminalGivenBack() {
-    EXPECT_EQ(readFile(dir_ / "after"), readFile(dir_ / "before"));
+    EXPECT_EQ(readFile(folder_.path() / "after"), readFile(folder_.path() / "before"));
     EXPECT_EQ(format("#{alternate_on}"), "0") << "still on the alternate screen";
     EXPECT_EQ(format("#{cursor_flag}"), "1") << "cursor left hidden";
     EXPECT_EQ(format("#{keypad_cursor_flag}"), "0") << "cursor keys left in keypad mode";
   }
 
-  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+  std::filesystem::path path(const std::string& name) const { return folder_.path() / name; }
 
  private:
   std::string tmux(const std::string& arguments) {
     return capture("env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -S " +
-                   quote((dir_ / "tmux").string()) + " -f " + quote((dir_ / "tmux.conf").string()) +
-                   " " + arguments + " 2>/dev/null");
+                   quote((folder_.path() / "tmux").string()) + " -f " +
+                   quote((folder_.path() / "tmux.conf").string()) + " " + arguments +
+                   " 2>/dev/null");
   }
 
-  std::filesystem::path dir_;  // the session's folder, its socket and its files
+  testing::TempFolder folder_{"terminal"};  // the session's socket and its files
 };
 
 std::string executable() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/node.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes {
@@ -39,12 +40,6 @@ Verdict runVerifier(const std::string& arguments) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string tempPath(const std::string& name) {
-  return (std::filesystem::path(::testing::TempDir()) /
-          ("verifier-" + std::to_string(::getpid()) + "-" + name))
-      .string();
-}
-
 void writeIndexFile(const std::string& path, const std::vector<Node>& nodes,
                     std::size_t extraBytes = 0) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -71,16 +66,18 @@ std::vector<Node> twoLevelTree() {
           leafOf(keysFrom(100, 28), 3), leafOf(keysFrom(200, 28), 0)};
 }
 
-TEST(Verifier, ASoundTreeExitsWith0AndSaysWhatItHolds) {
-  const std::string path = tempPath("sound");
-  writeIndexFile(path, twoLevelTree());
-  const Verdict verdict = runVerifier(path);
+// Each test's files go to a folder of its own.
+class Verifier : public testing::TempDirTest {};
+
+TEST_F(Verifier, ASoundTreeExitsWith0AndSaysWhatItHolds) {
+  const std::string file = path("sound").string();
+  writeIndexFile(file, twoLevelTree());
+  const Verdict verdict = runVerifier(file);
   EXPECT_EQ(verdict.exitCode, 0) << verdict.output;
   EXPECT_EQ(verdict.output, "índice correcto: 4 registros, 2 niveles, 3 hojas, 84 claves\n");
 
-  writeIndexFile(path, {});
-  EXPECT_EQ(runVerifier(path).exitCode, 0) << "an empty file is an index with no keys";
-  std::filesystem::remove(path);
+  writeIndexFile(file, {});
+  EXPECT_EQ(runVerifier(file).exitCode, 0) << "an empty file is an index with no keys";
 }
 
 struct FaultCase {
@@ -90,7 +87,7 @@ struct FaultCase {
   std::size_t extraBytes = 0;
 };
 
-TEST(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
+TEST_F(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
   const FaultCase cases[] = {
       {"partial last record", [](std::vector<Node>&) {},
        "registro 4: la longitud del archivo no es múltiplo de 512 bytes", 100},
@@ -119,37 +116,35 @@ TEST(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
       {"record no node reaches", [](std::vector<Node>& n) { n.push_back(leafOf(keysFrom(0, 30))); },
        "registro 4: ningún nodo del árbol lo alcanza"},
   };
-  const std::string path = tempPath("faults");
+  const std::string file = path("faults").string();
   for (const auto& c : cases) {
     std::vector<Node> nodes = twoLevelTree();
     c.damage(nodes);
-    writeIndexFile(path, nodes, c.extraBytes);
-    const Verdict verdict = runVerifier(path);
+    writeIndexFile(file, nodes, c.extraBytes);
+    const Verdict verdict = runVerifier(file);
     EXPECT_EQ(verdict.exitCode, 1) << c.what << "\n" << verdict.output;
     EXPECT_NE(verdict.output.find(c.expectedLine), std::string::npos) << c.what << "\n"
                                                                       << verdict.output;
   }
-  std::filesystem::remove(path);
 }
 
-TEST(Verifier, AFileOfMoreThan65536RecordsIsNamedAndOnlyItsFirstRecordsAreWalked) {
-  const std::string path = tempPath("oversized");
-  writeIndexFile(path, twoLevelTree());
-  std::filesystem::resize_file(path, std::uintmax_t{MAX_RECORDS + 1} * NODE_SIZE);
-  const Verdict verdict = runVerifier(path);
+TEST_F(Verifier, AFileOfMoreThan65536RecordsIsNamedAndOnlyItsFirstRecordsAreWalked) {
+  const std::string file = path("oversized").string();
+  writeIndexFile(file, twoLevelTree());
+  std::filesystem::resize_file(file, std::uintmax_t{MAX_RECORDS + 1} * NODE_SIZE);
+  const Verdict verdict = runVerifier(file);
   EXPECT_EQ(verdict.exitCode, 1);
   EXPECT_NE(verdict.output.find("registro 65536: el archivo tiene 65537 registros; un índice "
                                 "tiene a lo sumo 65536\n"),
             std::string::npos);
   EXPECT_NE(verdict.output.find("registro 65535: ningún nodo"), std::string::npos);
   EXPECT_EQ(verdict.output.find("registro 65536: ningún nodo"), std::string::npos);
-  std::filesystem::remove(path);
 }
 
-TEST(Verifier, AFileThatCannotBeReadExitsWith2) {
-  const std::string missing = tempPath("missing");
+TEST_F(Verifier, AFileThatCannotBeReadExitsWith2) {
+  const std::string missing = path("missing").string();
   for (const std::string& arguments :
-       {missing, ::testing::TempDir(), std::string(), missing + " " + missing}) {
+       {missing, dir().string(), std::string(), missing + " " + missing}) {
     const Verdict verdict = runVerifier(arguments);
     EXPECT_EQ(verdict.exitCode, 2) << "'" << arguments << "'\n" << verdict.output;
     EXPECT_EQ(verdict.output.find("índice correcto"), std::string::npos);

@@ -1,7 +1,6 @@
 #include "operations/viewer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -238,27 +237,21 @@ TEST(ViewNodes, AnEmptyIndexSaysSoAndStaysAtRecordZero) {
 }
 
 // Through the built program, with a script on standard input.
-class ViewerEndToEnd : public ::testing::Test {
+class ViewerEndToEnd : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("patentes-viewer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    std::ofstream out(dir_ / "cuatro.idx", std::ios::binary);
+    TempDirTest::SetUp();
+    std::ofstream out(path("cuatro.idx"), std::ios::binary);
     for (const Node& node : buildFourRecords()) {
       NodeRecord record;
       encodeNode(node, record);
       out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   testing::ProgramRun run(const std::string& script) {
-    return testing::runProgram(PATENTES_BINARY, dir_.string(), script);
+    return testing::runProgram(PATENTES_BINARY, dir().string(), script);
   }
-
-  std::filesystem::path dir_;
 };
 
 const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
@@ -322,7 +315,7 @@ TEST_F(ViewerEndToEnd, AnEmptyIndexLeavesRecordZeroForTheGenerator) {
             std::string::npos);
   EXPECT_NE(result.output.find("Número de Nodo: 0\n\nNivel: 0\n\nCantidad de entradas: 1\n\n(0) "),
             std::string::npos);
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "nuevo.idx"), NODE_SIZE);
+  EXPECT_EQ(std::filesystem::file_size(path("nuevo.idx")), NODE_SIZE);
 }
 
 }  // namespace

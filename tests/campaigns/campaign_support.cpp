@@ -179,14 +179,6 @@ RunOutcome runVerifier(const std::string& path) {
   return finish(spawn({PATENTES_VERIFIER, path}, "", std::nullopt));
 }
 
-std::string makeTempDir(const std::string& name) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) /
-                   ("patentes-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
-
 std::vector<std::uint8_t> readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

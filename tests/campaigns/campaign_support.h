@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/node.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes::testing {
@@ -52,9 +53,6 @@ KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, 
 
 // Runs patentes-verificar on `path`.
 RunOutcome runVerifier(const std::string& path);
-
-// A fresh, empty directory for one test's files.
-std::string makeTempDir(const std::string& name);
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

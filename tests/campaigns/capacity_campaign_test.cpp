@@ -65,7 +65,8 @@ bool chainHoldsEveryBuiltKey(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(CapacityCampaign, GFillsTheFileToCapacityThenStopsWithItsMessageAndTheIndexStaysSound) {
-  const std::string dir = makeTempDir("capacity");
+  const TempFolder folder("capacity");
+  const std::string dir = folder.path().string();
   const std::string path = dir + "/full.idx";
   const auto built = recordBytes(buildTree(BUILT_KEYS, builtKey, LEAF_FILL, 50));
   ASSERT_LT(built.size(), std::size_t{MAX_RECORDS} * NODE_SIZE);
@@ -96,7 +97,6 @@ TEST(CapacityCampaign, GFillsTheFileToCapacityThenStopsWithItsMessageAndTheIndex
   EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t{MAX_RECORDS} * NODE_SIZE);
   EXPECT_EQ(runVerifier(path).exitCode, 0);
   EXPECT_TRUE(chainHoldsEveryBuiltKey(readFileBytes(path)));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

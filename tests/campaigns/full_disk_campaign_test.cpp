@@ -36,7 +36,8 @@ TEST(FullDiskCampaign, ALimitAmongASplitsAppendsStopsWith101AndLeavesTheFileAsIt
       {"two levels", MAX_KEYS * 57, 3},
       {"three levels", MAX_KEYS * 57 * 57, 4},
   };
-  const std::string dir = makeTempDir("full-disk");
+  const TempFolder folder("full-disk");
+  const std::string dir = folder.path().string();
   const std::string path = dir + "/full.idx";
   // Keys spread over the whole key space, so drawn keys land in every leaf.
   const std::uint32_t space = 26u * 26u * 26u * 1000u;
@@ -68,7 +69,6 @@ TEST(FullDiskCampaign, ALimitAmongASplitsAppendsStopsWith101AndLeavesTheFileAsIt
     EXPECT_EQ(std::filesystem::file_size(path), built.size() + tree.appends * NODE_SIZE);
     EXPECT_EQ(runVerifier(path).exitCode, 0) << tree.what << "\n" << runVerifier(path).output;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // Runs `script` as `sh -c` in new user and mount namespaces, where mounting a
@@ -96,7 +96,8 @@ TEST(FullDiskCampaign, ATinyFileSystemFillingInASplitStopsWith101AndLeavesTheFil
   const auto built = recordBytes(nodes);
   ASSERT_EQ(built.size(), 63u * NODE_SIZE);
 
-  const std::string dir = makeTempDir("tiny-fs");
+  const TempFolder folder("tiny-fs");
+  const std::string dir = folder.path().string();
   const std::string mountPoint = dir + "/fs";
   std::filesystem::create_directory(mountPoint);
   writeFileBytes(dir + "/built.idx", built);
@@ -112,7 +113,6 @@ TEST(FullDiskCampaign, ATinyFileSystemFillingInASplitStopsWith101AndLeavesTheFil
   const auto run = readFileBytes(dir + "/run.out");
   EXPECT_EQ(code, 101) << std::string(run.begin(), run.end());
   EXPECT_TRUE(readFileBytes(dir + "/after.idx") == built);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

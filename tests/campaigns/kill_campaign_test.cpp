@@ -85,7 +85,8 @@ bool isSound(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
-  const std::string dir = makeTempDir("kill");
+  const TempFolder folder("kill");
+  const std::string dir = folder.path().string();
   const std::string base = dir + "/base.idx";
   const std::string work = dir + "/work.idx";
   ASSERT_EQ(runProgram(generateScript(base, 50000)).exitCode, 0);
@@ -140,7 +141,6 @@ TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
   EXPECT_EQ(kill, KILLS);
   std::cout << kill << " kills, " << halfWay << " of them between the writes of an insertion\n";
   EXPECT_GT(halfWay, KILLS / 8) << "the schedule no longer reaches the insertions' writes";
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "runtime/run_error.h"
+#include "tests/support/temp_folder.h"
 
 namespace patentes::testing {
 
@@ -27,21 +28,17 @@ inline int errorOf(const std::function<void()>& operation) {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("patentes-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_.emplace(std::string(test->test_suite_name()) + "-" + test->name());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   // The path of `name` inside the folder.
-  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
-  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path path(const std::string& name) const { return folder_->path() / name; }
+  const std::filesystem::path& dir() const { return folder_->path(); }
 
  private:
-  std::filesystem::path dir_;
+  std::optional<TempFolder> folder_;
 };
 
 }  // namespace patentes::testing
