@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "console/frontend.h"
 #include "fuzz/fuzz_support.h"
+#include "index/descent.h"
 #include "index/index_file.h"
 #include "index/insert.h"
 #include "operations/report.h"
@@ -36,7 +37,7 @@ void ignoringStops(Operation operation) {
 
 // True when a search from record 0 finds `key` in a leaf.
 bool findsKey(IndexFile& file, const PlateKey& key) {
-  return searchKey(file, key) >= 0;
+  return searchFromRoot(file, key).found();
 }
 
 bool isSound(IndexFile& file) {

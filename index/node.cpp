@@ -53,6 +53,28 @@ void decodeNode(const NodeRecord& record, Node& node) {
   }
 }
 
+PlateKey NodeView::key(std::size_t slot) const {
+  const std::uint8_t* at = bytes_ + keyAt(slot);
+  PlateKey key;
+  key.length = at[0];
+  for (std::size_t c = 0; c < PLATE_KEY_LENGTH; ++c) {
+    key.chars[c] = at[1 + c];
+  }
+  return key;
+}
+
+bool isWrittenNode(const NodeView& node, int expectedLevel) {
+  if (!levelFits(node.level(), expectedLevel) || !countFits(node.count())) {
+    return false;
+  }
+  for (std::size_t i = 1; i <= node.count(); ++i) {
+    if (!keyLengthFits(node.keyLength(i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool isWrittenNode(const Node& node, int expectedLevel) {
   if (!levelFits(node.level, expectedLevel) || !countFits(node.count)) {
     return false;

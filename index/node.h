@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -87,6 +88,45 @@ struct Node {
 
 using NodeRecord = std::array<std::uint8_t, NODE_SIZE>;
 
+// A read-only view of the fields of a raw record, for the readers that look
+// at a few of them (the count, the keys up to a slot, one pointer) and need
+// not decode the whole. Like decodeNode it takes the bytes as they stand;
+// slotsInUse bounds the count for the loops, and every accessor reads inside
+// the record's 512 bytes for any slot in its range. Does not own the record.
+class NodeView {
+ public:
+  explicit NodeView(const NodeRecord& record) : bytes_(record.data()) {}
+
+  std::uint8_t level() const { return bytes_[LEVEL_OFFSET]; }
+  std::uint8_t count() const { return bytes_[COUNT_OFFSET]; }
+  // The count, or MAX_KEYS when the count is above it.
+  std::size_t slotsInUse() const { return count() > MAX_KEYS ? MAX_KEYS : count(); }
+
+  // The length byte of keys[slot]. Requires: 1 <= slot <= MAX_KEYS.
+  std::uint8_t keyLength(std::size_t slot) const { return bytes_[keyAt(slot)]; }
+  // compareKeys(keys[slot], key). Requires: 1 <= slot <= MAX_KEYS.
+  int compareKey(std::size_t slot, const PlateKey& key) const {
+    const std::uint8_t* at = bytes_ + keyAt(slot);
+    return compareKeyChars(at + 1, at[0], key.chars.data(), key.length);
+  }
+  // keys[slot] as a PlateKey. Requires: 1 <= slot <= MAX_KEYS.
+  PlateKey key(std::size_t slot) const;
+  // ptrs[k], little-endian. Requires: k <= MAX_KEYS.
+  std::uint16_t ptr(std::size_t k) const {
+    assert(k <= MAX_KEYS);
+    const std::uint8_t* at = bytes_ + PTRS_OFFSET + PTR_SIZE * k;
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+  }
+
+ private:
+  static std::size_t keyAt(std::size_t slot) {
+    assert(slot >= 1 && slot <= MAX_KEYS);
+    return KEYS_OFFSET + KEY_SLOT_SIZE * (slot - 1);
+  }
+
+  const std::uint8_t* bytes_;
+};
+
 // Writes all 512 bytes of `record` from `node`.
 void encodeNode(const Node& node, NodeRecord& record);
 
@@ -127,6 +167,7 @@ constexpr std::size_t leastKeys(bool root, std::size_t level) {
 // The one check of a node on a path from record 0: its level fits
 // `expectedLevel` (see levelFits), its count fits, and every key in use has a
 // length that fits. The fill bounds are not part of it.
+bool isWrittenNode(const NodeView& node, int expectedLevel);
 bool isWrittenNode(const Node& node, int expectedLevel);
 
 }  // namespace patentes

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,20 +27,28 @@ struct PlateKey {
   std::string_view text() const;
 };
 
-// The key order: bytes compare as unsigned from the first onward over the
-// shorter length; if they agree, the shorter key is the lower. Returns a value
-// below, equal to or above 0 as `a` is below, equal to or above `b`. Inline:
-// every step of a search makes one comparison.
-inline int compareKeys(const PlateKey& a, const PlateKey& b) {
-  const std::size_t la = a.length < PLATE_KEY_LENGTH ? a.length : PLATE_KEY_LENGTH;
-  const std::size_t lb = b.length < PLATE_KEY_LENGTH ? b.length : PLATE_KEY_LENGTH;
+// The key order over the characters of two keys of lengths `la` and `lb`
+// (each taken as 6 when above it): bytes compare as unsigned from the first
+// onward over the shorter length; if they agree, the shorter key is the lower.
+// Returns a value below, equal to or above 0 as `a` is below, equal to or above
+// `b`. Reads at most 6 bytes of each. Inline: every step of a search makes one
+// comparison.
+inline int compareKeyChars(const std::uint8_t* a, std::size_t la, const std::uint8_t* b,
+                           std::size_t lb) {
+  la = la < PLATE_KEY_LENGTH ? la : PLATE_KEY_LENGTH;
+  lb = lb < PLATE_KEY_LENGTH ? lb : PLATE_KEY_LENGTH;
   const std::size_t shorter = la < lb ? la : lb;
   for (std::size_t i = 0; i < shorter; ++i) {
-    if (a.chars[i] != b.chars[i]) {
-      return a.chars[i] < b.chars[i] ? -1 : 1;
+    if (a[i] != b[i]) {
+      return a[i] < b[i] ? -1 : 1;
     }
   }
   return la == lb ? 0 : (la < lb ? -1 : 1);
+}
+
+// The key order of two keys, as compareKeyChars.
+inline int compareKeys(const PlateKey& a, const PlateKey& b) {
+  return compareKeyChars(a.chars.data(), a.length, b.chars.data(), b.length);
 }
 
 inline bool keyBelow(const PlateKey& a, const PlateKey& b) {

@@ -1,9 +1,9 @@
 #include "operations/report.h"
 
 #include "console/cp1252.h"
+#include "index/descent.h"
 #include "index/node.h"
 #include "operations/pause.h"
-#include "runtime/run_error.h"
 
 namespace patentes {
 
@@ -18,15 +18,6 @@ constexpr auto KEYS_LABEL = cp1252("Cantidad de claves: ");
 
 constexpr int DENSITY_WIDTH = 8;
 constexpr int DENSITY_DECIMALS = 5;
-
-// Reads the record at `address` into `node`, which must be the child through
-// ptrs[0] of a node of `parentLevel`.
-void readChild(IndexFile& file, NodeAddress address, std::uint8_t parentLevel, Node& node) {
-  file.readNodeAt(address, node);
-  if (!levelFits(node.level, parentLevel - 1)) {
-    fail(ERROR_CORRUPT_INDEX);
-  }
-}
 
 void writeFigure(Console& console, std::string_view label, std::uint32_t value) {
   console.writeText(label);
@@ -83,23 +74,12 @@ RecordFigures measureRecords(IndexFile& file) {
 ChainFigures measureChain(IndexFile& file) {
   const std::uint32_t records = file.size();
   file.open();
-  Node node;
-  file.readNode(node);
-  while (node.level != 0) {
-    readChild(file, node.ptrs[0], node.level, node);
-  }
+  LeafWalk walk(file, records);
   ChainFigures figures;
-  figures.leaves = 1;
-  figures.keys = node.count;
-  while (node.ptrs[0] != 0) {
-    file.readNodeAt(node.ptrs[0], node);
-    ++figures.leaves;
-    figures.keys += node.count;
-    // A chain of more leaves than the file has records passes some leaf twice.
-    if (figures.leaves > records) {
-      fail(ERROR_CORRUPT_INDEX);
-    }
-  }
+  do {
+    figures.keys += walk.leaf().count();
+  } while (walk.next());
+  figures.leaves = walk.leaves();
   return figures;
 }
 

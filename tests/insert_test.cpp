@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "index/descent.h"
 #include "index/insert.h"
 #include "runtime/run_error.h"
 #include "tests/support/test_helpers.h"
@@ -270,24 +271,12 @@ struct InsertShape {
 // Predicts the shape of inserting the absent `key`: every full node from the
 // leaf up splits, and the root grows when the whole path is full.
 InsertShape predictShape(IndexFile& file, const std::string& text) {
-  const PlateKey key = PlateKey::fromText(text);
-  std::vector<bool> full;
-  Node node;
-  std::uint32_t addr = 0;
-  do {
-    file.readNodeAt(addr, node);
-    full.push_back(node.count == MAX_KEYS);
-    std::size_t s = 1;
-    while (s < node.count && keyBelow(node.keys[s], key)) {
-      ++s;
-    }
-    addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
-  } while (node.level != 0);
+  const SearchPath path = searchFromRoot(file, PlateKey::fromText(text));
   std::uint32_t splits = 0;
-  while (splits < full.size() && full[full.size() - 1 - splits]) {
+  while (splits < path.depth && path.steps[path.depth - 1 - splits].count == MAX_KEYS) {
     ++splits;
   }
-  const bool rootGrew = splits == full.size();
+  const bool rootGrew = splits == path.depth;
   return {splits + (rootGrew ? 1u : 0u), rootGrew};
 }
 

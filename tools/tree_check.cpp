@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "index/insert.h"
 #include "index/node.h"
 #include "index/plate_key.h"
 
@@ -141,24 +140,6 @@ class TreeWalk {
 };
 
 }  // namespace
-
-long searchKey(IndexFile& file, const PlateKey& key) {
-  const std::uint32_t records = file.size();
-  Node node;
-  std::uint32_t addr = 0;
-  for (std::size_t depth = 0; depth < MAX_LEVELS && addr < records; ++depth) {
-    file.readNodeAt(addr, node);
-    std::size_t s = 1;
-    while (s < slotsInUse(node) && keyBelow(node.keys[s], key)) {
-      ++s;
-    }
-    if (node.level == 0) {
-      return keysEqual(node.keys[s], key) ? node.ptrs[s] : -1;
-    }
-    addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
-  }
-  return -1;
-}
 
 TreeCheck checkTree(IndexFile& file) {
   TreeCheck check;

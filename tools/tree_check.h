@@ -25,13 +25,6 @@ struct TreeCheck {
   bool sound() const { return violations.empty(); }
 };
 
-// Searches `key` from record 0 down as insertion descends (a key equal to a
-// separator goes right of it) and returns its DataRef, or -1 when the leaf
-// reached does not hold it. Bounded by MAX_LEVELS steps; reads only records
-// inside the file (a child past the end gives -1). Throws RunError only when
-// a read fails.
-long searchKey(IndexFile& file, const PlateKey& key);
-
 // Reads the index in `file` (open) from record 0 down and checks: whole
 // records only; levels falling by one from parent to child, so that every leaf
 // lies at the same depth; counts and fill bounds (root 1 to 56, other leaves 28

@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "index/insert.h"
+#include "index/descent.h"
 #include "tests/campaigns/campaign_support.h"
 #include "tests/support/tree_fixtures.h"
 #include "tools/tree_check.h"
@@ -34,44 +35,29 @@ std::string generateScript(const std::string& path, int keys) {
   return path + "\nG\n" + std::to_string(keys) + "\nT\n";
 }
 
-// Searches from record 0 as insertion descends, over the records of an index
-// decoded once: the same search as findKey, without a read per node.
-class DecodedIndex {
+// The records of an index file held in its bytes, for searchFromRoot: the
+// same search as findKey, without a file read per node.
+class RecordBytes {
  public:
-  explicit DecodedIndex(const std::vector<std::uint8_t>& bytes) {
-    MemoryIndex index;
-    index.bytes() = bytes;
-    records_ = readRecords(index);
-  }
+  explicit RecordBytes(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
-  bool finds(const std::string& text) const {
-    const PlateKey key = PlateKey::fromText(text);
-    std::uint32_t addr = 0;
-    for (std::size_t depth = 0; depth < MAX_LEVELS && addr < records_.size(); ++depth) {
-      const Node& node = records_[addr];
-      std::size_t s = 1;
-      while (s < slotsInUse(node) && keyBelow(node.keys[s], key)) {
-        ++s;
-      }
-      if (node.level == 0) {
-        return keysEqual(node.keys[s], key);
-      }
-      addr = keyBelow(key, node.keys[s]) ? node.ptrs[s - 1] : node.ptrs[s];
-    }
-    return false;
+  std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size() / NODE_SIZE); }
+  void readRecordAt(std::uint32_t record, NodeRecord& out) const {
+    std::copy_n(bytes_.begin() + static_cast<long>(std::size_t{record} * NODE_SIZE), NODE_SIZE,
+                out.begin());
   }
 
  private:
-  std::vector<Node> records_;
+  const std::vector<std::uint8_t>& bytes_;
 };
 
 // The keys of `keys` that a search from record 0 of `bytes` does not find.
 std::vector<std::string> lostKeys(const std::vector<std::uint8_t>& bytes,
                                   const std::vector<std::string>& keys) {
-  const DecodedIndex index(bytes);
+  const RecordBytes records(bytes);
   std::vector<std::string> lost;
   for (const auto& key : keys) {
-    if (!index.finds(key)) {
+    if (!searchFromRoot(records, PlateKey::fromText(key)).found()) {
       lost.push_back(key);
     }
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "index/descent.h"
 #include "index/insert.h"
-#include "tools/tree_check.h"
 
 namespace patentes::testing {
 
@@ -94,25 +94,19 @@ std::size_t insertAll(IndexFile& file, const std::vector<std::string>& keys) {
 }
 
 long findKey(IndexFile& file, std::string_view text) {
-  return searchKey(file, PlateKey::fromText(text));
+  const SearchPath path = searchFromRoot(file, PlateKey::fromText(text));
+  return path.found() ? path.ref : -1;
 }
 
 std::vector<std::string> chainKeys(IndexFile& file) {
   std::vector<std::string> keys;
-  Node node;
-  file.readNodeAt(0, node);
-  while (node.level != 0) {
-    file.readNodeAt(node.ptrs[0], node);
-  }
-  for (std::size_t guard = 0; guard < MAX_RECORDS; ++guard) {
-    for (std::size_t i = 1; i <= slotsInUse(node); ++i) {
-      keys.emplace_back(node.keys[i].text());
+  LeafWalk walk(file, file.size());
+  do {
+    const NodeView leaf = walk.leaf();
+    for (std::size_t i = 1; i <= leaf.slotsInUse(); ++i) {
+      keys.emplace_back(leaf.key(i).text());
     }
-    if (node.ptrs[0] == 0) {
-      break;
-    }
-    file.readNodeAt(node.ptrs[0], node);
-  }
+  } while (walk.next());
   return keys;
 }
 

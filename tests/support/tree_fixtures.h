@@ -45,11 +45,12 @@ std::vector<Node> readRecords(MemoryIndex& index);
 // root itself when the file is empty. Returns how many were stored.
 std::size_t insertAll(IndexFile& file, const std::vector<std::string>& keys);
 
-// Searches `key` from record 0 down, as insertion descends. Returns its
-// DataRef, or -1 when it is not in a leaf.
+// Searches `key` with searchFromRoot. Returns its DataRef, or -1 when the
+// search does not find it.
 long findKey(IndexFile& file, std::string_view key);
 
-// Returns the keys of the leaf chain in chain order, from the leftmost leaf.
+// Returns the keys of the leaf chain in chain order, from the leftmost leaf,
+// with LeafWalk (which throws as it does).
 std::vector<std::string> chainKeys(IndexFile& file);
 
 }  // namespace patentes::testing

@@ -1,0 +1,153 @@
+// The way down the tree and along its leaves: where a key falls in a node, the
+// search from record 0, the leftmost leaf and the walk along the leaf chain.
+// Insertion, the report, the tools and the tests all descend through these.
+//
+// Every step reads the raw record and looks only at the fields it needs (see
+// NodeView); nothing is decoded on the way down.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "index/index_file.h"
+#include "index/node.h"
+
+namespace patentes {
+
+// Where a key falls in one node.
+struct KeyPlace {
+  // The search slot: the first slot in use whose key is not below the key, or
+  // the last slot in use (1 in a node whose count is 0).
+  std::size_t slot = 1;
+  // keys[slot] equals the key. In an internal node this proves that the key
+  // is in a leaf below: a separator is the least key of its subtree.
+  bool equal = false;
+  // The child slot of an internal node: slot - 1 when the key is below
+  // keys[slot], slot otherwise (a key equal to a separator goes right of it).
+  std::size_t child = 0;
+};
+
+// Returns where `key` falls in `node`, visiting at most node.slotsInUse()
+// slots (slot 1 when the count is 0).
+KeyPlace placeKey(const NodeView& node, const PlateKey& key);
+
+// One level of a search from record 0.
+struct SearchStep {
+  NodeAddress record = 0;
+  std::uint8_t level = 0;
+  std::uint8_t count = 0;
+  // The slot taken: the child slot in an internal node, the search slot in
+  // the leaf.
+  std::size_t slot = 0;
+};
+
+// How a search from record 0 ended.
+enum class SearchEnd : std::uint8_t {
+  FOUND,       // the leaf reached holds the key; `ref` is its DataRef
+  NOT_FOUND,   // the leaf reached does not hold it
+  PAST_END,    // the record to read next, `next`, is not a whole record of the file
+  LEVEL_SKIP,  // the last step's level is not one below its parent's
+  TOO_DEEP,    // MAX_LEVELS records were read and none was a leaf
+};
+
+// The path of a search: the records read, from record 0 down, and its end.
+struct SearchPath {
+  std::array<SearchStep, MAX_LEVELS> steps;
+  std::size_t depth = 0;  // steps in use
+  SearchEnd end = SearchEnd::NOT_FOUND;
+  DataRef ref = 0;         // for FOUND
+  std::uint32_t next = 0;  // for PAST_END: the record past the end (0 in an empty file)
+
+  bool found() const { return end == SearchEnd::FOUND; }
+};
+
+// Searches `key` from record 0 down as insertion descends. `records` is any
+// source of whole records with `std::uint32_t size()` (the whole records it
+// has) and `readRecordAt(record, NodeRecord&)`, such as IndexFile. Reads at
+// most MAX_LEVELS records and only records below size(): a child past them
+// ends the search (PAST_END), as does a child whose level is not one below its
+// parent's (LEVEL_SKIP), so no file makes it loop or read outside a record.
+// Counts and key lengths are taken as they stand (see placeKey). Throws only
+// what readRecordAt throws.
+template <typename Records>
+SearchPath searchFromRoot(Records& records, const PlateKey& key);
+
+// Where the leftmost leaf lies and what it holds: the end of the path from
+// record 0 through ptrs[0].
+struct LeafAt {
+  NodeAddress record = 0;
+  NodeRecord bytes;
+};
+
+// Reads the leftmost leaf of `file` (open, at least one record) into `leaf`,
+// down from record 0 through ptrs[0]. Throws RunError 100 when a record on the
+// way is not a whole record of the file, ERROR_CORRUPT_INDEX when a child's
+// level is not one below its parent's (so at most 256 records are read).
+void readLeftmostLeaf(IndexFile& file, LeafAt& leaf);
+
+// A walk along the leaf chain from the leftmost leaf, following ptrs[0] of
+// each leaf until it is 0.
+class LeafWalk {
+ public:
+  // Starts at the leftmost leaf (see readLeftmostLeaf, which throws as it
+  // does). `records` is the file's record count, which bounds the walk.
+  LeafWalk(IndexFile& file, std::uint32_t records);
+
+  // The leaf the walk is at.
+  NodeView leaf() const { return NodeView(leaf_.bytes); }
+  NodeAddress record() const { return leaf_.record; }
+  // Leaves read so far, the current one included.
+  std::uint32_t leaves() const { return leaves_; }
+
+  // Moves to the next leaf and returns true, or returns false at the end of
+  // the chain (a next-leaf link of 0), staying where it is. Throws RunError
+  // 100 when the next leaf is not a whole record of the file, and
+  // ERROR_CORRUPT_INDEX when the chain has run through more leaves than the
+  // file has records (it passes some leaf twice).
+  bool next();
+
+ private:
+  IndexFile& file_;
+  std::uint32_t records_;
+  std::uint32_t leaves_ = 1;
+  LeafAt leaf_;
+};
+
+// --- implementation of the template above ---
+
+template <typename Records>
+SearchPath searchFromRoot(Records& records, const PlateKey& key) {
+  SearchPath path;
+  const std::uint32_t size = records.size();
+  NodeRecord bytes;
+  std::uint32_t record = 0;
+  for (path.depth = 0; path.depth < MAX_LEVELS;) {
+    if (record >= size) {
+      path.end = SearchEnd::PAST_END;
+      path.next = record;
+      return path;
+    }
+    records.readRecordAt(record, bytes);
+    const NodeView node(bytes);
+    const KeyPlace place = placeKey(node, key);
+    SearchStep& step = path.steps[path.depth];
+    step = {static_cast<NodeAddress>(record), node.level(), node.count(),
+            node.level() == 0 ? place.slot : place.child};
+    ++path.depth;
+    if (path.depth > 1 && node.level() + 1u != path.steps[path.depth - 2].level) {
+      path.end = SearchEnd::LEVEL_SKIP;
+      return path;
+    }
+    if (node.level() == 0) {
+      path.end = place.equal ? SearchEnd::FOUND : SearchEnd::NOT_FOUND;
+      path.ref = place.equal ? node.ptr(place.slot) : 0;
+      return path;
+    }
+    record = node.ptr(place.child);
+  }
+  path.end = SearchEnd::TOO_DEEP;
+  return path;
+}
+
+}  // namespace patentes
