@@ -62,6 +62,8 @@ void runMenu(Console& console, IndexFile& file, Random& random, const Clock& clo
     console.writeText(MENU_PROMPT);
     answer = upperCase(console.readChar());
     console.skipLine();
+    // Another process may have changed the file since the last command.
+    file.refreshLength();
     switch (answer) {
       case 'G':
         generateOperations(file, console, random, clock);

@@ -35,7 +35,7 @@ class FileIo {
   virtual bool truncate(int handle, std::uint64_t size) = 0;
 
   // Closes the handle, releasing its lock. Returns false on an error; the
-  // handle is gone either way.
+  // handle is gone either way. Requires: a mapping of it was dropped first.
   virtual bool close(int handle) = 0;
 
   // Takes an exclusive lock on the whole file for `handle`, without waiting;
@@ -52,6 +52,17 @@ class FileIo {
   // Puts the data written through `handle` on the disk (and the length that
   // reaching it needs). Returns false on an error.
   virtual bool sync(int /*handle*/) { return true; }
+
+  // Maps the first `capacity` bytes of the file read-only and shared, so that
+  // the bytes seen there are always the file's current content, also of the
+  // parts written after the mapping was taken. Bytes past the file's end are
+  // not to be read there: past its last page they are not backed at all (see
+  // index/mapped_copy.h). Returns the first byte, or nullptr when the file
+  // cannot be mapped, which is no error: its records are then read with read().
+  virtual const std::uint8_t* map(int /*handle*/, std::size_t /*capacity*/) { return nullptr; }
+
+  // Drops a mapping that map() returned, of the same capacity.
+  virtual void unmap(const std::uint8_t* /*base*/, std::size_t /*capacity*/) {}
 };
 
 // The operating system's files, through POSIX descriptors with no buffering.

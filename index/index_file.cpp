@@ -1,14 +1,24 @@
 #include "index/index_file.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "index/mapped_copy.h"
 #include "runtime/run_error.h"
 
 namespace patentes {
 
+namespace {
+
+// One mapping covers the largest index, taken once at open.
+constexpr std::size_t MAP_CAPACITY = std::size_t{MAX_RECORDS} * NODE_SIZE;
+
+}  // namespace
+
 IndexFile::IndexFile(FileIo& io) : io_(io) {}
 
 IndexFile::~IndexFile() {
+  dropMapping();
   if (handle_ >= 0) {
     // A run that ends by a failure or a break still puts its records on the
     // disk; there is no report left to give if that fails.
@@ -32,9 +42,27 @@ int IndexFile::openHandle(bool create) {
       return locked;
     }
     handle_ = handle;
+    map_ = io_.map(handle_, MAP_CAPACITY);
+    if (map_ != nullptr) {
+      guardMappedCopies();
+    }
   }
   position_ = 0;
+  refreshLength();
   return 0;
+}
+
+void IndexFile::dropMapping() {
+  if (map_ != nullptr) {
+    io_.unmap(map_, MAP_CAPACITY);
+    map_ = nullptr;
+  }
+}
+
+void IndexFile::refreshLength() {
+  requireOpen();
+  const long long length = io_.length(handle_);
+  trustedLength_ = length < 0 ? 0 : static_cast<std::uint64_t>(length);
 }
 
 int IndexFile::tryOpen() {
@@ -52,10 +80,12 @@ int IndexFile::tryCreate() {
     return code;
   }
   if (!io_.truncate(handle_, 0)) {
+    dropMapping();
     io_.close(handle_);
     handle_ = -1;
     return ERROR_WRITE_SHORT;
   }
+  trustedLength_ = 0;
   return 0;
 }
 
@@ -86,11 +116,29 @@ void IndexFile::readNodeAt(std::uint32_t record, Node& node) {
 
 void IndexFile::readRecordAt(std::uint32_t record, NodeRecord& bytes) {
   seek(record);
-  const long got = io_.read(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
+  copyRecord(record, bytes);
+  ++position_;
+}
+
+void IndexFile::copyRecord(std::uint32_t record, NodeRecord& bytes) {
+  const std::uint64_t offset = std::uint64_t{record} * NODE_SIZE;
+  if (map_ != nullptr &&
+      offset + NODE_SIZE <= std::min<std::uint64_t>(trustedLength_, MAP_CAPACITY)) {
+    if (!copyFromMapping(map_ + offset, bytes.data(), NODE_SIZE)) {
+      fail(ERROR_READ_SHORT);  // a whole page past the end of a file cut short
+    }
+    // Within the last page of a file cut short the mapping shows zeros. No
+    // record that this program writes has count 0, so only such a record
+    // makes the length worth asking again.
+    if (bytes[COUNT_OFFSET] == 0 && offset + NODE_SIZE > lengthInBytes()) {
+      fail(ERROR_READ_SHORT);
+    }
+    return;
+  }
+  const long got = io_.read(handle_, bytes.data(), NODE_SIZE, offset);
   if (got != static_cast<long>(NODE_SIZE)) {
     fail(ERROR_READ_SHORT);
   }
-  ++position_;
 }
 
 void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
@@ -102,6 +150,7 @@ void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
     dropPartialRecord();
     fail(ERROR_WRITE_SHORT);
   }
+  trustedLength_ = std::max(trustedLength_, (std::uint64_t{record} + 1) * NODE_SIZE);
   ++position_;
 }
 
@@ -110,6 +159,7 @@ void IndexFile::dropPartialRecord() {
   if (length > 0 && length % NODE_SIZE != 0) {
     (void)io_.truncate(handle_, static_cast<std::uint64_t>(length) / NODE_SIZE * NODE_SIZE);
   }
+  refreshLength();
 }
 
 std::uint64_t IndexFile::lengthInBytes() const {
@@ -118,7 +168,8 @@ std::uint64_t IndexFile::lengthInBytes() const {
   if (length < 0) {
     fail(ERROR_READ_SHORT);
   }
-  return static_cast<std::uint64_t>(length);
+  trustedLength_ = static_cast<std::uint64_t>(length);
+  return trustedLength_;
 }
 
 std::uint32_t IndexFile::size() const {
@@ -138,7 +189,12 @@ bool IndexFile::atEnd() const {
 }
 
 bool IndexFile::truncate(std::uint32_t records) {
-  return handle_ >= 0 && io_.truncate(handle_, std::uint64_t{records} * NODE_SIZE);
+  if (handle_ < 0) {
+    return false;
+  }
+  const bool cut = io_.truncate(handle_, std::uint64_t{records} * NODE_SIZE);
+  refreshLength();
+  return cut;
 }
 
 void IndexFile::sync() {
@@ -155,6 +211,7 @@ bool IndexFile::lockedByAnother() const {
 
 void IndexFile::close() {
   requireOpen();
+  dropMapping();
   const bool synced = io_.sync(handle_);
   const bool closed = io_.close(handle_);
   handle_ = -1;

@@ -1,8 +1,12 @@
 // IndexFile: the one open index file of a run, a file of 512-byte Node records
 // addressed by record number.
 //
-// Every read and write goes to the file at once, one 512-byte transfer at the
-// record's offset; nothing is buffered or cached. A failed operation throws
+// Every read and write goes to the file at once; nothing is buffered or
+// cached. A write is one 512-byte transfer at the record's offset. A read
+// copies the record out of a read-only shared mapping of the file, which shows
+// the file's current content, when the record lies within the length last
+// taken from the file; otherwise, or when the file cannot be mapped, it is one
+// 512-byte transfer as well. A failed operation throws
 // RunError (see runtime/run_error.h) and leaves the position where it was;
 // nothing written before it is undone, but a write that stored part of a
 // record past the end is cut off, so the file holds whole records only.
@@ -71,6 +75,16 @@ class IndexFile {
   // after it. Throws 101 when fewer than 512 bytes are stored, 103 when not open.
   void writeNodeAt(std::uint32_t record, const Node& node);
 
+  // Takes the file's length again: the length within which records are read
+  // from the mapping. Open, create, size, isEmpty, holdsWholeRecords, atEnd
+  // and truncate take it too, and writes extend it; the menu takes it before
+  // every command, so that a file cut short by another process in between is
+  // read as it now is. Throws 103 when the file is not open.
+  void refreshLength();
+
+  // True when records are read from a mapping of the file.
+  bool mapped() const { return map_ != nullptr; }
+
   // Returns the number of whole records (the length / 512, rounded down).
   std::uint32_t size() const;
 
@@ -112,11 +126,18 @@ class IndexFile {
   void dropPartialRecord();
   void requireOpen() const;
   std::uint64_t lengthInBytes() const;
+  // Copies record `record` into `bytes`: from the mapping when it lies within
+  // the trusted length, else by a read. Throws 100 when the record is not
+  // whole, also when the file was cut short under the mapping.
+  void copyRecord(std::uint32_t record, NodeRecord& bytes);
+  void dropMapping();
 
   FileIo& io_;
   std::string name_;
   int handle_ = -1;
   std::uint32_t position_ = 0;
+  const std::uint8_t* map_ = nullptr;  // the largest file's bytes, or nullptr
+  mutable std::uint64_t trustedLength_ = 0;
 };
 
 }  // namespace patentes

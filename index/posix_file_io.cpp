@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,21 @@ class PosixFileIo final : public FileIo {
   }
 
   bool close(int handle) override { return ::close(handle) == 0; }
+
+  // A mapping may run past the file's end: Linux shows the pages there as the
+  // file grows. Only regular files are mapped.
+  const std::uint8_t* map(int handle, std::size_t capacity) override {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+      return nullptr;
+    }
+    void* base = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, handle, 0);
+    return base == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(base);
+  }
+
+  void unmap(const std::uint8_t* base, std::size_t capacity) override {
+    ::munmap(const_cast<std::uint8_t*>(base), capacity);
+  }
 
   // An open file description lock: it belongs to this open file, not to the
   // process, so it conflicts with any other open of the file, in this process
