@@ -72,6 +72,9 @@ class CuttingFileIo final : public FileIo {
   }
   bool truncate(int handle, std::uint64_t size) override { return inner_.truncate(handle, size); }
   bool close(int handle) override { return inner_.close(handle); }
+  int lock(int handle) override { return inner_.lock(handle); }
+  bool lockedElsewhere(int handle) override { return inner_.lockedElsewhere(handle); }
+  bool sync(int handle) override { return inner_.sync(handle); }
   const std::uint8_t* map(int handle, std::size_t capacity) override {
     return canMap ? inner_.map(handle, capacity) : nullptr;
   }
