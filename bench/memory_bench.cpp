@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
-#include "bench/program_run.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
+#include "tests/support/program_run.h"
 #include "tools/tree_check.h"
 
 namespace patentes::bench {
@@ -34,22 +36,76 @@ std::vector<std::string> generateScript(const std::string& index, std::size_t ke
   return lines;
 }
 
+// What the menu prompt shows each time, in the program's UTF-8 output.
+constexpr std::string_view MENU_MARK = "(T)erminar";
+
+// Reads the value in KiB of the line `field` of /proc/<pid>/status, or -1.
+long statusKiB(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 &&
+        line[field.size()] == ':') {
+      return std::stol(line.substr(field.size() + 1));
+    }
+  }
+  return -1;
+}
+
+// A run of the program with its peak memory.
+struct MeasuredRun {
+  long peakKiB = -1;  // the program's own peak resident set (VmHWM), before its last line
+  long anonKiB = -1;  // its anonymous memory then (RssAnon): heap, stack and data
+  testing::ProgramRun run;
+};
+
+// Types each of `lines` followed by a line end, waits until the menu has been
+// shown `menus` times, reads the program's peak memory, then types
+// `lastLine` and waits for the end. When the program ends before the menu
+// count is reached, peakKiB stays -1.
+MeasuredRun runMeasured(const std::string& program, const std::vector<std::string>& lines,
+                        std::size_t menus, const std::string& lastLine) {
+  MeasuredRun measured;
+  testing::ProgramOptions options;
+  for (const std::string& line : lines) {
+    options.input += line + "\n";
+  }
+  options.timeLimit = std::chrono::milliseconds(0);
+  std::size_t menusSeen = 0;
+  std::size_t searchFrom = 0;
+  options.whileRunning = [&](pid_t pid, const std::string& output) -> std::optional<std::string> {
+    for (auto at = output.find(MENU_MARK, searchFrom); at != std::string::npos;
+         at = output.find(MENU_MARK, searchFrom)) {
+      ++menusSeen;
+      searchFrom = at + MENU_MARK.size();
+    }
+    if (menusSeen < menus) {
+      return std::nullopt;
+    }
+    measured.peakKiB = statusKiB(pid, "VmHWM");
+    measured.anonKiB = statusKiB(pid, "RssAnon");
+    return lastLine + "\n";
+  };
+  measured.run = testing::runProgram(program, options);
+  return measured;
+}
+
 // Runs the program on `lines`, each menu shown once per command and once at
 // the start, then ends it with "T"; reports its peak memory.
-ProgramRun measureRun(benchmark::State& state, const std::string& program,
-                      const std::vector<std::string>& lines, std::size_t commands) {
-  ProgramRun run;
+MeasuredRun measureRun(benchmark::State& state, const std::string& program,
+                       const std::vector<std::string>& lines, std::size_t commands) {
+  MeasuredRun measured;
   for (auto _ : state) {
-    run = runProgram(program, lines, commands + 1, "T");
+    measured = runMeasured(program, lines, commands + 1, "T");
   }
-  if (run.peakKiB < 0 || run.exitStatus != 0) {
+  if (measured.peakKiB < 0 || measured.run.exitCode != 0) {
     state.SkipWithError("the program did not run its script to the end");
-    return run;
+    return measured;
   }
-  state.counters[PEAK_COUNTER] = static_cast<double>(run.peakKiB);
-  state.counters[ANON_COUNTER] = static_cast<double>(run.anonKiB);
-  state.counters["ru_maxrss_KiB"] = static_cast<double>(run.maxRssKiB);
-  return run;
+  state.counters[PEAK_COUNTER] = static_cast<double>(measured.peakKiB);
+  state.counters[ANON_COUNTER] = static_cast<double>(measured.anonKiB);
+  state.counters["ru_maxrss_KiB"] = static_cast<double>(measured.run.maxRssKiB);
+  return measured;
 }
 
 // Throws unless the index at `path` is sound and holds `keys` keys.
@@ -69,7 +125,7 @@ void runNewIndex(benchmark::State& state, const TempFolder& dir, const std::stri
   const auto keys = static_cast<std::size_t>(state.range(0));
   std::size_t commands = 0;
   const std::vector<std::string> lines = generateScript(index, keys, commands);
-  if (measureRun(state, program, lines, commands).exitStatus == 0) {
+  if (measureRun(state, program, lines, commands).run.exitCode == 0) {
     requireKeys(index, keys);
   }
 }
@@ -81,8 +137,8 @@ void runFullIndex(benchmark::State& state, const TempFolder& dir, const std::str
   // The generator stops at the first insertion that needs a new record, says
   // so and waits for Enter.
   const std::vector<std::string> lines{index, "G", std::to_string(LARGEST_REQUEST), ""};
-  const ProgramRun run = measureRun(state, program, lines, 1);
-  if (run.output.find("lleno") == std::string::npos) {
+  const MeasuredRun measured = measureRun(state, program, lines, 1);
+  if (measured.run.output.find("lleno") == std::string::npos) {
     state.SkipWithError("the generator did not say that the index is full");
   }
 }

@@ -1,8 +1,6 @@
 // The verifier program, run on index files with one fault each.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "index/node.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
@@ -20,24 +19,22 @@ using testing::internalNode;
 using testing::leafOf;
 using testing::plateKey;
 
+// The verifier's exit code and its standard output and error together.
 struct Verdict {
   int exitCode;
-  std::string output;  // standard output and standard error together
+  std::string output;
 };
 
-Verdict runVerifier(const std::string& arguments) {
-  const std::string command = std::string(PATENTES_VERIFIER) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return {-1, "popen failed"};
-  }
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, n);
-  }
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+Verdict runVerifier(const std::vector<std::string>& arguments) {
+  testing::ProgramOptions options;
+  options.arguments = arguments;
+  options.errorsToOutput = true;
+  const testing::ProgramRun run = testing::runProgram(PATENTES_VERIFIER, options);
+  return {run.exitCode, run.output};
+}
+
+Verdict runVerifier(const std::string& file) {
+  return runVerifier(std::vector<std::string>{file});
 }
 
 void writeIndexFile(const std::string& path, const std::vector<Node>& nodes,
@@ -143,10 +140,11 @@ TEST_F(Verifier, AFileOfMoreThan65536RecordsIsNamedAndOnlyItsFirstRecordsAreWalk
 
 TEST_F(Verifier, AFileThatCannotBeReadExitsWith2) {
   const std::string missing = path("missing").string();
-  for (const std::string& arguments :
-       {missing, dir().string(), std::string(), missing + " " + missing}) {
+  const std::vector<std::string> argumentLists[] = {
+      {missing}, {dir().string()}, {}, {missing, missing}};
+  for (const auto& arguments : argumentLists) {
     const Verdict verdict = runVerifier(arguments);
-    EXPECT_EQ(verdict.exitCode, 2) << "'" << arguments << "'\n" << verdict.output;
+    EXPECT_EQ(verdict.exitCode, 2) << arguments.size() << " arguments\n" << verdict.output;
     EXPECT_EQ(verdict.output.find("índice correcto"), std::string::npos);
   }
 }

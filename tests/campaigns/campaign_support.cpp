@@ -41,80 +41,14 @@ void stopAtRecordWrites() {
   }
 }
 
-struct Child {
-  pid_t pid = -1;
-  int output = -1;  // the read end of the child's standard output and error
-};
-
-// Forks and executes `argv` with `input` on its standard input. The script is
-// short, so it fits the pipe and is written in full before the child reads.
-Child spawn(const std::vector<std::string>& argv, const std::string& input,
-            std::optional<std::uint64_t> fileSizeLimit, bool traced = false) {
-  int in[2];
-  int out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) {
-    std::abort();
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    ::close(in[0]);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (fileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (traced) {
-      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-      ::raise(SIGSTOP);  // waits for the tracer to set its options
-      stopAtRecordWrites();
-    }
-    std::vector<char*> args;
-    for (const auto& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  assert(input.size() < 4096);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
-    std::abort();
-  }
-  ::close(in[1]);
-  return {pid, out[0]};
-}
-
-RunOutcome finish(const Child& child) {
-  RunOutcome outcome;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(child.output, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    outcome.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(child.output);
-  int status = 0;
-  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    outcome.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    outcome.signal = WTERMSIG(status);
-  }
-  return outcome;
+// A campaign's run: the script on standard input, standard output and error
+// together, and time for the slowest run under the sanitizers.
+ProgramOptions campaignOptions(const std::string& script) {
+  ProgramOptions options;
+  options.input = script;
+  options.errorsToOutput = true;
+  options.timeLimit = std::chrono::minutes(9);
+  return options;
 }
 
 // Divides `items` into as few nodes of at most `perNode` as will hold them,
@@ -130,12 +64,21 @@ void spreadEvenly(std::size_t items, std::size_t perNode, std::vector<std::size_
 }  // namespace
 
 RunOutcome runProgram(const std::string& script, std::optional<std::uint64_t> fileSizeLimit) {
-  return finish(spawn({PATENTES_BINARY}, script, fileSizeLimit));
+  ProgramOptions options = campaignOptions(script);
+  options.fileSizeLimit = fileSizeLimit;
+  return testing::runProgram(PATENTES_BINARY, options);
 }
 
 KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at) {
-  const Child child = spawn({PATENTES_BINARY}, script, std::nullopt, true);
+  ProgramOptions options = campaignOptions(script);
+  options.beforeExec = [] {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);  // waits for the tracer to set its options
+    stopAtRecordWrites();
+  };
+  StartedProgram child = startProgram(PATENTES_BINARY, options);
   KillTrace trace;
+  std::optional<int> ended;  // the wait status when it ended before the kill point
   int status = 0;
   ::waitpid(child.pid, &status, 0);  // the child's own SIGSTOP
   ::ptrace(PTRACE_SETOPTIONS, child.pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
@@ -145,8 +88,12 @@ KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, 
   for (;;) {
     ::ptrace(PTRACE_CONT, child.pid, nullptr, pass);
     pass = 0;
-    if (::waitpid(child.pid, &status, 0) < 0 || !WIFSTOPPED(status)) {
-      break;  // it ended before the kill point
+    if (::waitpid(child.pid, &status, 0) < 0) {
+      break;
+    }
+    if (!WIFSTOPPED(status)) {
+      ended = status;
+      break;
     }
     if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
       pass = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);  // SIGTRAP: the exec
@@ -171,12 +118,14 @@ KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, 
     trace.appends += append ? 1 : 0;
     fileEnd = std::max(fileEnd, offset + info.seccomp.args[2]);
   }
-  trace.outcome = finish(child);
+  trace.outcome = finishProgram(child, options, ended);
   return trace;
 }
 
 RunOutcome runVerifier(const std::string& path) {
-  return finish(spawn({PATENTES_VERIFIER, path}, "", std::nullopt));
+  ProgramOptions options = campaignOptions("");
+  options.arguments = {path};
+  return testing::runProgram(PATENTES_VERIFIER, options);
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/node.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_fixtures.h"
 
@@ -17,11 +18,7 @@ namespace patentes::testing {
 
 // How a child process ended, and what it wrote to its standard output and
 // error together.
-struct RunOutcome {
-  int exitCode = -1;  // -1 when it ended by a signal
-  int signal = 0;     // the signal that ended it, or 0
-  std::string output;
-};
+using RunOutcome = ProgramRun;
 
 // Runs the program with `script` as its standard input and waits for its
 // end. With `fileSizeLimit`, the child runs under RLIMIT_FSIZE of that many

@@ -2,91 +2,214 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <stdexcept>
 
 namespace patentes::testing {
 
 namespace {
 
-void readAvailable(int fd, std::string& into, bool& open) {
+// What one pipe holds before a write to it waits for the reader.
+constexpr std::size_t PIPE_CAPACITY = 65536;
+// After the kill at the time limit, how long the output may take to close.
+constexpr auto DRAIN_AFTER_KILL = std::chrono::seconds(5);
+
+void closeFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+// Writes all of `text` to the child's standard input; a child that has gone
+// (EPIPE) takes nothing more. SIGPIPE is ignored meanwhile.
+void typeInto(int fd, const std::string& text) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
+// Appends what `fd` has to `into`; closes it at its end.
+void readAvailable(int& fd, std::string& into) {
   char chunk[4096];
   const ssize_t n = ::read(fd, chunk, sizeof chunk);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    return;
+  }
   if (n <= 0) {
-    open = false;
+    closeFd(fd);
     return;
   }
   into.append(chunk, static_cast<std::size_t>(n));
 }
 
-}  // namespace
-
-ProgramRun runProgramUntil(const std::string& program, const std::string& cwd,
-                           const std::string& input, const std::string& waitFor,
-                           const std::function<void(int pid)>& whileRunning) {
-  int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+void makePipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+}
+
+}  // namespace
+
+StartedProgram startProgram(const std::string& program, const ProgramOptions& options) {
+  if (options.input.size() >= PIPE_CAPACITY) {
+    throw std::runtime_error("the script does not fit the pipe");
+  }
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> args;
+  for (auto& arg : argv) {
+    args.push_back(arg.data());
+  }
+  args.push_back(nullptr);
+
+  int in[2], out[2], err[2] = {-1, -1};
+  makePipe(in);
+  makePipe(out);
+  if (!options.errorsToOutput) {
+    makePipe(err);
+  }
   const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-      ::close(fd);
+    // The pipes close on exec; the copies made here do not.
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(options.errorsToOutput ? out[1] : err[1], STDERR_FILENO);
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
+      ::_exit(126);
     }
-    if (::chdir(cwd.c_str()) != 0) {
-      ::_exit(120);
+    if (options.fileSizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(121);
+    if (options.beforeExec) {
+      options.beforeExec();
+    }
+    ::execv(args[0], args.data());
+    ::_exit(127);
   }
   ::close(in[0]);
   ::close(out[1]);
-  ::close(err[1]);
-  // The script is small enough for the pipe's buffer.
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
-    throw std::runtime_error("write to the program failed");
+  if (err[1] >= 0) {
+    ::close(err[1]);
   }
-  bool called = !whileRunning;
-  if (called) {
-    ::close(in[1]);
+  StartedProgram child{pid, in[1], out[0], err[0]};
+  typeInto(child.input, options.input);
+  if (!options.whileRunning) {
+    closeFd(child.input);
   }
+  return child;
+}
+
+ProgramRun finishProgram(StartedProgram& child, const ProgramOptions& options,
+                         std::optional<int> reapedStatus) {
+  using Clock = std::chrono::steady_clock;
   ProgramRun run;
-  bool outOpen = true, errOpen = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    ::poll(fds, 2, 100);
-    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
-      readAvailable(out[0], run.output, outOpen);
+  bool asking = static_cast<bool>(options.whileRunning) && child.input >= 0;
+  bool killed = false;
+  auto deadline = Clock::now() + options.timeLimit;
+  while (child.output >= 0 || child.errors >= 0) {
+    int wait = -1;
+    if (options.timeLimit.count() != 0 || killed) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        if (killed) {
+          break;  // something else holds the pipes open
+        }
+        ::kill(child.pid, SIGKILL);
+        killed = true;
+        deadline = Clock::now() + DRAIN_AFTER_KILL;
+        continue;
+      }
+      wait = static_cast<int>(left.count());
     }
-    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
-      readAvailable(err[0], run.errors, errOpen);
+    pollfd fds[2] = {{child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
+    if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
+      break;
     }
-    if (!called && run.output.find(waitFor) != std::string::npos) {
-      whileRunning(pid);
-      called = true;
+    const std::size_t before = run.output.size();
+    if (fds[0].revents != 0) {
+      readAvailable(child.output, run.output);
+    }
+    if (fds[1].revents != 0) {
+      readAvailable(child.errors, run.errors);
+    }
+    if (asking && run.output.size() > before) {
+      if (const auto last = options.whileRunning(child.pid, run.output)) {
+        typeInto(child.input, *last);
+        closeFd(child.input);
+        asking = false;
+      }
     }
   }
-  if (whileRunning) {
-    ::close(in[1]);
+  closeFd(child.input);
+  closeFd(child.output);
+  closeFd(child.errors);
+
+  int status = reapedStatus.value_or(0);
+  if (!reapedStatus) {
+    rusage usage{};
+    while (::wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.maxRssKiB = usage.ru_maxrss;
   }
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFEXITED(status)) {
+    run.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run.signal = WTERMSIG(status);
+    run.exitCode = 128 + run.signal;
+  }
   return run;
+}
+
+ProgramRun runProgram(const std::string& program, const ProgramOptions& options) {
+  StartedProgram child = startProgram(program, options);
+  return finishProgram(child, options);
 }
 
 ProgramRun runProgram(const std::string& program, const std::string& cwd,
                       const std::string& input) {
-  return runProgramUntil(program, cwd, input, "", nullptr);
+  ProgramOptions options;
+  options.folder = cwd;
+  options.input = input;
+  return runProgram(program, options);
+}
+
+ProgramRun runProgramUntil(const std::string& program, const std::string& cwd,
+                           const std::string& input, const std::string& waitFor,
+                           const std::function<void(int pid)>& whileRunning) {
+  ProgramOptions options;
+  options.folder = cwd;
+  options.input = input;
+  bool called = false;
+  // Standard input stays open until the program ends.
+  options.whileRunning = [&](pid_t pid, const std::string& output) -> std::optional<std::string> {
+    if (!called && output.find(waitFor) != std::string::npos) {
+      called = true;
+      whileRunning(pid);
+    }
+    return std::nullopt;
+  };
+  return runProgram(program, options);
 }
 
 }  // namespace patentes::testing

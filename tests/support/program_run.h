@@ -1,24 +1,78 @@
-// Runs the built program as a child process with a script on its standard
-// input, the way a user's shell script would.
+// Runs a built program as a child process with a script on its standard
+// input, the way a user's shell script would, and collects what it writes.
+// The one runner of the tests, the campaigns and the benchmarks; the kill
+// campaign's traced runs build on startProgram and finishProgram.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace patentes::testing {
 
 struct ProgramRun {
-  int exitCode = -1;   // the exit status, or 128 + the signal that ended it
-  std::string output;  // standard output
-  std::string errors;  // standard error
+  int exitCode = -1;    // the exit status, or 128 + the signal that ended it
+  int signal = 0;       // the signal that ended it, or 0
+  std::string output;   // standard output (with errorsToOutput, standard error too)
+  std::string errors;   // standard error
+  long maxRssKiB = -1;  // ru_maxrss of the child: also counts the copy of this process before exec
 };
+
+struct ProgramOptions {
+  std::vector<std::string> arguments;  // after the program's own path
+  std::string folder;                  // the working folder; empty for this process's own
+  // Typed on standard input at the start, in full (less than the pipe's 64 KiB).
+  std::string input;
+  bool errorsToOutput = false;  // standard error goes to the same pipe as standard output
+  // RLIMIT_FSIZE of that many bytes, with SIGXFSZ ignored, so that a write
+  // past it comes back short.
+  std::optional<std::uint64_t> fileSizeLimit;
+  // Runs in the child just before the exec (after the folder and the limit).
+  std::function<void()> beforeExec;
+  // When set, standard input stays open after `input`, and this is called
+  // with the child's pid and its standard output so far whenever more of it
+  // arrives. Returns nullopt to go on, or the last input to type, after which
+  // standard input is closed and the function is not called again.
+  std::function<std::optional<std::string>(pid_t pid, const std::string& output)> whileRunning;
+  // Then the child is killed with SIGKILL; zero for no limit.
+  std::chrono::milliseconds timeLimit = std::chrono::minutes(2);
+};
+
+// A started child: its pid and this process's ends of its pipes.
+struct StartedProgram {
+  pid_t pid = -1;
+  int input = -1;   // its standard input, -1 once closed
+  int output = -1;  // its standard output
+  int errors = -1;  // its standard error, -1 with errorsToOutput
+};
+
+// Forks and executes `program` with `options`, and types options.input.
+// Throws std::runtime_error when it cannot (a failed exec ends the child with
+// 127, a folder it cannot enter with 126).
+StartedProgram startProgram(const std::string& program, const ProgramOptions& options);
+
+// Collects the output of `child` until it closes it, types the last input of
+// options.whileRunning, and waits for the end, killing the child at the time
+// limit. `reapedStatus` is the wait status when the caller has already waited
+// for the child's end.
+ProgramRun finishProgram(StartedProgram& child, const ProgramOptions& options,
+                         std::optional<int> reapedStatus = std::nullopt);
+
+// startProgram and finishProgram.
+ProgramRun runProgram(const std::string& program, const ProgramOptions& options);
 
 // Runs `program` in folder `cwd` with `input` on standard input, then the end
 // of input, and waits for it to end (two minutes at most).
 ProgramRun runProgram(const std::string& program, const std::string& cwd, const std::string& input);
 
 // As runProgram, but standard input stays open while the program runs: once
-// its output shows `waitFor`, `whileRunning` is called with its pid.
+// its output shows `waitFor`, `whileRunning` is called with its pid, and then
+// standard input is closed.
 ProgramRun runProgramUntil(const std::string& program, const std::string& cwd,
                            const std::string& input, const std::string& waitFor,
                            const std::function<void(int pid)>& whileRunning);
