@@ -1,0 +1,406 @@
+// Faults from outside the program, each through the built program as a child
+// process: closed standard streams, a second program on the same index, a
+// file-size limit with SIGXFSZ at its default, a file that is not whole
+// records. And the syncs of a run, counted through the file seam. After each
+// fault the whole index is checked: the tree check, and the report's counts
+// agreeing with it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/menu.h"
+#include "index/index_file.h"
+#include "operations/report.h"
+#include "runtime/run_error.h"
+#include "tests/support/program_fixtures.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_helpers.h"
+#include "tools/tree_check.h"
+
+namespace patentes {
+namespace {
+
+using testing::leafOf;
+using testing::plateKey;
+
+const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
+const std::string MENU_PROMPT = "(V)isualizar? ";
+
+// How the child starts: its standard input gets `input` and then its end,
+// unless it is closed; standard output and error go to files in the folder
+// unless they are closed.
+struct ChildSetup {
+  std::string input;
+  bool closeInput = false;
+  bool closeOutput = false;
+  bool closeErrors = false;
+  std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE; SIGXFSZ at its default
+};
+
+struct ChildRun {
+  int exitCode = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string output;
+  std::string errors;
+};
+
+std::vector<char> readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Puts `fd` on descriptor `target`, or closes `target` when `fd` is -1. The
+// pipes' descriptors all lie above 2, so placing one closes no other.
+void placeDescriptor(int fd, int target) {
+  if (fd < 0) {
+    ::close(target);
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
+// Reads what is left in the pipe `fd` and closes it.
+std::string drain(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Runs the program in `dir` as `setup` says and waits for its end. Its output
+// and errors go to pipes that are read after its end (they are short enough
+// for the pipes' buffers), since files would be held to the file-size limit.
+ChildRun runChild(const std::filesystem::path& dir, const ChildSetup& setup) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fds[3] = {setup.closeInput ? -1 : in[0], setup.closeOutput ? -1 : out[1],
+                        setup.closeErrors ? -1 : err[1]};
+    for (int target = 0; target < 3; ++target) {
+      placeDescriptor(fds[target], target);
+    }
+    for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      ::close(fd);
+    }
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (setup.fileSizeLimit) {
+      const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (::chdir(dir.c_str()) != 0) {
+      ::_exit(120);
+    }
+    ::execl(PATENTES_BINARY, PATENTES_BINARY, static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  // The scripts are small enough for the pipe's buffer.
+  if (!setup.input.empty() && ::write(in[1], setup.input.data(), setup.input.size()) < 0) {
+    ADD_FAILURE() << "write to the program failed";
+  }
+  ::close(in[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ChildRun run;
+  if (WIFEXITED(status)) {
+    run.exitCode = WEXITSTATUS(status);
+  } else {
+    run.signal = WTERMSIG(status);
+  }
+  run.output = drain(out[0]);
+  run.errors = drain(err[0]);
+  return run;
+}
+
+class ProgramFaults : public testing::TempDirTest {
+ protected:
+  std::string index() const { return path("x.idx").string(); }
+
+  ChildRun run(const std::string& script) {
+    ChildSetup setup;
+    setup.input = script;
+    return runChild(dir(), setup);
+  }
+
+  // An index of `keys` keys built by the program itself.
+  std::vector<char> buildIndex(int keys) {
+    const ChildRun built = run("x.idx\nG\n" + std::to_string(keys) + "\nT\n");
+    EXPECT_EQ(built.exitCode, 0) << built.errors;
+    return readBytes(index());
+  }
+
+  // Checks the whole index: a sound tree of `keys` keys (any number from
+  // `keys` up when `atLeast`), whole records, and the report's counts equal
+  // to the tree check's. Returns the keys.
+  std::uint64_t expectSoundIndex(std::uint64_t keys, bool atLeast = false) {
+    EXPECT_EQ(std::filesystem::file_size(index()) % NODE_SIZE, 0u);
+    IndexFile file(readOnlyFileIo());
+    file.bind(index());
+    EXPECT_EQ(file.tryOpen(), 0);
+    const TreeCheck check = checkTree(file);
+    EXPECT_TRUE(check.sound()) << (check.sound() ? "" : check.violations.front().message);
+    if (atLeast) {
+      EXPECT_GE(check.keys, keys);
+    } else {
+      EXPECT_EQ(check.keys, keys);
+    }
+    if (check.records > 0) {
+      const IndexFigures figures = measureIndex(file);
+      EXPECT_EQ(figures.records.records, check.records);
+      EXPECT_EQ(figures.records.levels, check.levels);
+      EXPECT_EQ(figures.chain.leaves, check.leaves);
+      EXPECT_EQ(figures.chain.keys, check.keys);
+    }
+    return check.keys;
+  }
+};
+
+TEST_F(ProgramFaults, ClosedStandardStreamsNeverReachTheIndex) {
+  struct Case {
+    const char* what;
+    const char* input;
+    bool closeInput, closeOutput, closeErrors;
+    int exitCode;
+    int keysAdded;
+  };
+  const Case cases[] = {
+      {"standard error closed, a count that is no number", "x.idx\nG\nabc\n", false, false, true,
+       106, 0},
+      {"standard output closed", "x.idx\nG\n100\nT\n", false, true, false, 0, 100},
+      {"standard output and error closed, a count that is no number", "x.idx\nG\nabc\n", false,
+       true, true, 106, 0},
+      {"all three closed", "", true, true, true, 255, 0},
+  };
+  const std::vector<char> built = buildIndex(5000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(index(), built);
+    ChildSetup setup;
+    setup.input = c.input;
+    setup.closeInput = c.closeInput;
+    setup.closeOutput = c.closeOutput;
+    setup.closeErrors = c.closeErrors;
+    const ChildRun result = runChild(dir(), setup);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
+    if (c.keysAdded == 0) {
+      EXPECT_TRUE(readBytes(index()) == built);
+    }
+    expectSoundIndex(5000u + static_cast<std::uint64_t>(c.keysAdded));
+  }
+}
+
+TEST_F(ProgramFaults, ASecondProgramOnAHeldIndexStopsWith152AndWritesNothing) {
+  const std::vector<char> built = buildIndex(20000);
+  const std::string script = "x.idx\nG\n20000\nT\n";
+
+  // Held by another open of the file.
+  {
+    IndexFile holder;
+    holder.bind(index());
+    ASSERT_EQ(holder.tryOpen(), 0);
+    const ChildRun second = run(script);
+    EXPECT_EQ(second.exitCode, ERROR_INDEX_LOCKED);
+    EXPECT_EQ(second.errors.rfind("Runtime error 152 at ", 0), 0u) << second.errors;
+    EXPECT_EQ(second.output, BANNER + "\f");
+    EXPECT_TRUE(readBytes(index()) == built);
+  }
+
+  // Held by a program waiting at its menu.
+  ChildRun second;
+  const testing::ProgramRun first = testing::runProgramUntil(PATENTES_BINARY, dir().string(),
+                                                             "x.idx\n", MENU_PROMPT, [&](int pid) {
+                                                               second = run(script);
+                                                               ::kill(pid, SIGINT);
+                                                             });
+  EXPECT_EQ(second.exitCode, ERROR_INDEX_LOCKED) << second.errors;
+  EXPECT_EQ(first.exitCode, 255);  // Ctrl+C at its menu
+  EXPECT_TRUE(readBytes(index()) == built);
+  expectSoundIndex(20000);
+
+  // Once the holder has ended, the index is free.
+  EXPECT_EQ(run(script).exitCode, 0);
+  expectSoundIndex(40000);
+}
+
+TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
+  IndexFile writer;
+  writer.bind(path("full-root.idx").string());
+  ASSERT_EQ(writer.tryCreate(), 0);
+  std::vector<std::string> keys;
+  for (std::uint32_t i = 0; i < MAX_KEYS; ++i) {
+    keys.push_back(plateKey(i * 300000));
+  }
+  writer.writeNode(leafOf(keys));
+  writer.close();
+  const std::vector<char> fullRoot = readBytes(path("full-root.idx"));
+  const std::vector<char> empty;
+  const std::vector<char> built = buildIndex(5000);
+
+  struct Case {
+    const char* what;
+    const std::vector<char>& before;
+    std::uint64_t room;  // bytes past the end that the limit allows
+    bool unchanged;      // the first insertion (or the first root) fails
+  };
+  const Case cases[] = {
+      {"an empty file and no room", empty, 0, true},
+      {"an empty file and room for part of the root", empty, 300, true},
+      {"a full root leaf and room for part of its split", fullRoot, 300, true},
+      {"5000 keys and room for two records and part of a third", built, 2 * NODE_SIZE + 100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(index(), c.before);
+    ChildSetup setup;
+    setup.input = "x.idx\nG\n5000\nT\n";
+    setup.fileSizeLimit = c.before.size() + c.room;
+    const ChildRun result = runChild(dir(), setup);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, ERROR_WRITE_SHORT);
+    EXPECT_EQ(result.errors.rfind("Runtime error 101 at ", 0), 0u) << result.errors;
+    EXPECT_LE(std::filesystem::file_size(index()), *setup.fileSizeLimit);
+    if (c.unchanged) {
+      EXPECT_TRUE(readBytes(index()) == c.before);
+      expectSoundIndex(c.before.empty() ? 0 : MAX_KEYS);
+    } else {
+      EXPECT_GT(expectSoundIndex(5000, true), 5000u);
+    }
+  }
+}
+
+TEST_F(ProgramFaults, AFileOfPartialRecordsIsRefusedByGAndCutShortForRAndV) {
+  const std::vector<char> built = buildIndex(5000);
+  std::vector<char> cutLast(built.begin(), built.end() - (NODE_SIZE - 100));
+  std::vector<char> oneByteMore = built;
+  oneByteMore.push_back('\n');
+  const std::vector<char> text(259, 'a');
+
+  struct Case {
+    const char* what;
+    const std::vector<char>& bytes;
+    const char* script;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"a text file, G", text, "x.idx\nG\n10\nT\n", ERROR_CORRUPT_INDEX},
+      {"a text file, R", text, "x.idx\nR\n\nT\n", ERROR_READ_SHORT},
+      {"a text file, V", text, "x.idx\nV\n10000\nT\n", ERROR_READ_SHORT},
+      {"a last record cut short, G", cutLast, "x.idx\nG\n10\nT\n", ERROR_CORRUPT_INDEX},
+      {"a last record cut short, R", cutLast, "x.idx\nR\n\nT\n", ERROR_READ_SHORT},
+      {"a byte after the last record, G", oneByteMore, "x.idx\nG\n10\nT\n", ERROR_CORRUPT_INDEX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(index(), c.bytes);
+    const ChildRun result = run(c.script);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
+    EXPECT_TRUE(readBytes(index()) == c.bytes);
+  }
+  // With the extra byte gone, the index is the sound one that was built.
+  writeBytes(index(), built);
+  expectSoundIndex(5000);
+}
+
+// The file seam with every operation logged in order: w for a write, s for a
+// sync, c for a close; a run of writes logs one w. A sync fails on demand.
+class LoggingFileIo final : public FileIo {
+ public:
+  std::string log;
+  bool failSync = false;
+
+  int open(const std::string& path, bool create) override { return inner_.open(path, create); }
+  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
+    return inner_.read(handle, data, size, offset);
+  }
+  long write(int handle, const std::uint8_t* data, std::size_t size,
+             std::uint64_t offset) override {
+    if (log.empty() || log.back() != 'w') {
+      log += 'w';
+    }
+    return inner_.write(handle, data, size, offset);
+  }
+  long long length(int handle) override { return inner_.length(handle); }
+  bool truncate(int handle, std::uint64_t size) override { return inner_.truncate(handle, size); }
+  bool close(int handle) override {
+    log += 'c';
+    return inner_.close(handle);
+  }
+  bool sync(int) override {
+    log += 's';
+    return !failSync;
+  }
+
+ private:
+  testing::MemoryFileIo inner_;
+};
+
+struct RunSyncs : ::testing::Test {
+  LoggingFileIo io;
+  testing::ScriptedFrontend frontend;
+  Console console{frontend};
+  Random random;
+  testing::FixedClock clock;
+
+  int run(std::initializer_list<std::string_view> lines) {
+    IndexFile file(io);
+    frontend.typeLines(lines);
+    return testing::errorOf([&] { runMenu(console, file, random, clock); });
+  }
+};
+
+TEST_F(RunSyncs, GSyncsWhenItReturnsAndTheFileWhenItIsClosedAndNothingElseDoes) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::string_view> lines;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"T alone", {"index", "T"}, "sc"},
+      {"G, R, V, T", {"index", "G", "100", "R", "", "V", "10000", "T"}, "wssc"},
+      {"G twice", {"index", "G", "100", "G", "100", "T"}, "wswssc"},
+      {"G of nothing on an index", {"index", "G", "0", "T"}, "ssc"},
+      {"a count that is no number: the file's end syncs", {"index", "G", "abc"}, "sc"},
+  };
+  for (const auto& c : cases) {
+    io.log.clear();
+    run(c.lines);
+    EXPECT_EQ(io.log, c.log) << c.what;
+  }
+}
+
+TEST_F(RunSyncs, AFailedSyncStopsWith101) {
+  io.failSync = true;
+  EXPECT_EQ(run({"index", "G", "100", "T"}), ERROR_WRITE_SHORT);
+  EXPECT_EQ(io.log, "wssc");  // G's sync failed; the file's end syncs again
+  io.log.clear();
+  EXPECT_EQ(run({"index", "T"}), ERROR_WRITE_SHORT);
+  EXPECT_EQ(io.log, "sc");
+}
+
+}  // namespace
+}  // namespace patentes
