@@ -2,32 +2,40 @@
 
 #include <array>
 #include <cassert>
+#include <optional>
 #include <utility>
 
+#include "index/descent.h"
 #include "runtime/run_error.h"
 
 namespace patentes {
 
 namespace {
 
-// One level of the path of an insertion: the node read there and, when it
-// split, its new right node. Both stay in memory until the writes.
+// One level of the path of an insertion, from record 0 down. The record is
+// kept as read; it is decoded into `node` only when the insertion changes it,
+// and `right` is made only when it splits.
 struct PathStep {
-  NodeAddress addr = 0;
-  bool changed = false;  // the node took a pair or split: it is rewritten
-  bool split = false;    // `right` is appended at `rightRecord`
+  NodeAddress record;
+  NodeRecord bytes;           // the record as read, or as the repair of a stale left half left it
+  KeyPlace place;             // where the key falls in it
+  std::optional<Node> node;   // decoded when it changes: it is then rewritten
+  std::optional<Node> right;  // when it splits: the right node, appended at rightRecord
   std::uint32_t rightRecord = 0;
-  Node node;
-  Node right;
 };
 
-// The working storage of one insertion; nothing of it outlives the call.
+// The one piece of state of an insertion: the path and the records it adds.
+// Nothing of it outlives the call, and nothing of it is cleared when it is
+// made: the record buffers are filled by the reads, and nodes are made only
+// for the records that are written.
 struct InsertPath {
   std::array<PathStep, MAX_LEVELS> steps;
-  std::size_t depth = 0;       // steps in use, the root's first
-  bool sized = false;          // firstNew and nextNew hold the file's record count
-  std::uint32_t firstNew = 0;  // the file's record count when the insertion began
-  std::uint32_t nextNew = 0;   // the record number that the next added record takes
+  std::size_t depth = 0;        // steps in use, the root's first
+  bool sized = false;           // firstNew and nextNew hold the file's record count
+  std::uint32_t firstNew = 0;   // the file's record count when the insertion began
+  std::uint32_t nextNew = 0;    // the record number that the next added record takes
+  std::optional<Node> newRoot;  // when the root grows: record 0's new content
+  std::uint32_t rootCopy = 0;   // when the root grows: where its left half is appended
 };
 
 // Takes the file's record count when the first node of the insertion splits.
@@ -42,22 +50,92 @@ void takeRecordCount(InsertPath& path, const IndexFile& file) {
   }
 }
 
-// Throws ERROR_CORRUPT_INDEX unless `node` could have been written by this
-// program at a place where a node of `expectedLevel` belongs.
-void checkNode(const Node& node, int expectedLevel) {
-  if (!isWrittenNode(node, expectedLevel)) {
+// The node of `step`, decoded from its record the first time it is asked for.
+Node& changedNode(PathStep& step) {
+  if (!step.node) {
+    decodeNode(step.bytes, step.node.emplace());
+  }
+  return *step.node;
+}
+
+// Where a child sits below its parent: the least key of its right neighbour
+// (the parent's bound on the child's keys) and that neighbour's record.
+struct ChildPlace {
+  bool bounded = false;  // false for the root and for the last child of the last
+  PlateKey upperBound;
+  bool hasRightNeighbour = false;
+  NodeAddress rightNeighbour = 0;
+};
+
+// Returns where the child at `slot` (0 to count) of `parent`, whose own place
+// is `parentPlace`, sits.
+ChildPlace placeOfChild(const NodeView& parent, std::size_t slot, const ChildPlace& parentPlace) {
+  if (slot < parent.count()) {
+    return {true, parent.key(slot + 1), true, parent.ptr(slot + 1)};
+  }
+  return {parentPlace.bounded, parentPlace.upperBound, false, 0};
+}
+
+// True when `node` is a stale left half: an insertion stopped between its
+// rewrites left it with its old content while its parent already counts the
+// right half, so its last key in use is not below the bound that its parent
+// sets. Requires: countFits(node.count()).
+bool isStaleLeftHalf(const NodeView& node, const ChildPlace& place) {
+  return place.bounded && node.compareKey(node.count(), place.upperBound) >= 0;
+}
+
+// Sets right the stale left half `node`: drops its keys from the upper bound
+// up and relinks a leaf to its new right neighbour, so that it reads as the
+// split left it. Throws ERROR_CORRUPT_INDEX when no key is left.
+void repairStaleLeftHalf(Node& node, const ChildPlace& place) {
+  while (node.count > 0 && !keyBelow(node.keys[node.count], place.upperBound)) {
+    --node.count;
+  }
+  if (node.count == 0) {
     fail(ERROR_CORRUPT_INDEX);
+  }
+  if (node.level == 0 && place.hasRightNeighbour) {
+    node.ptrs[0] = place.rightNeighbour;
   }
 }
 
-// The search slot: the first slot whose key is not below `key`, or the last
-// slot in use.
-std::size_t findSlot(const Node& node, const PlateKey& key) {
-  std::size_t s = 1;
-  while (s < node.count && keyBelow(node.keys[s], key)) {
-    ++s;
+// The first loop: reads one record per level from record 0 down to the leaf
+// where `key` belongs, checking each record and setting right a stale left
+// half on the way (it is then rewritten with this insertion). Returns false,
+// having changed nothing in memory but such repairs, when a node on the way
+// holds the key. Throws ERROR_CORRUPT_INDEX on a record that this program
+// cannot have written, and what readRecordAt throws.
+bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
+  NodeAddress record = 0;
+  int expectedLevel = ROOT_LEVEL;
+  ChildPlace place;
+  for (std::size_t depth = 0;; ++depth) {
+    if (depth == MAX_LEVELS) {
+      fail(ERROR_CORRUPT_INDEX);
+    }
+    PathStep& step = path.steps[depth];
+    path.depth = depth + 1;
+    step.record = record;
+    file.readRecordAt(record, step.bytes);
+    const NodeView node(step.bytes);
+    if (!isWrittenNode(node, expectedLevel)) {
+      fail(ERROR_CORRUPT_INDEX);
+    }
+    if (isStaleLeftHalf(node, place)) {
+      repairStaleLeftHalf(changedNode(step), place);
+      encodeNode(*step.node, step.bytes);
+    }
+    step.place = placeKey(node, key);
+    if (step.place.equal) {
+      return false;
+    }
+    if (node.level() == 0) {
+      return true;
+    }
+    place = placeOfChild(node, step.place.child, place);
+    expectedLevel = node.level() - 1;
+    record = node.ptr(step.place.child);
   }
-  return s;
 }
 
 // Puts the pair into a node with room, at slot `s` (moving the pairs from s
@@ -115,102 +193,20 @@ void carryUpperPairs(Node& left, Node& right) {
   left.count = LEFT_HALF_KEYS;
 }
 
-// Splits the full node of `step` at SPLIT_KEY, places the incoming pair on its
+// Splits the full node of `step` at SPLIT_KEY into itself and a new right
+// node, which is to be record `rightRecord`; places the incoming pair on its
 // side of the cut, and turns the pair into the separator and the right node's
 // record number, which the parent takes next.
-void splitNode(PathStep& step, std::size_t s, PlateKey& key, std::uint16_t& ref,
-               std::uint32_t rightRecord) {
-  const PlateKey separator = step.node.keys[SPLIT_KEY];
-  startRightNode(step.node, step.right, rightRecord);
-  carryUpperPairs(step.node, step.right);
-  appendPair(s > SPLIT_KEY ? step.right : step.node, key, ref);
-  step.split = true;
+void splitNode(PathStep& step, PlateKey& key, std::uint16_t& ref, std::uint32_t rightRecord) {
+  Node& left = *step.node;
+  const PlateKey separator = left.keys[SPLIT_KEY];
+  Node& right = step.right.emplace();
+  startRightNode(left, right, rightRecord);
+  carryUpperPairs(left, right);
+  appendPair(step.place.slot > SPLIT_KEY ? right : left, key, ref);
   step.rightRecord = rightRecord;
   key = separator;
   ref = static_cast<std::uint16_t>(rightRecord);
-}
-
-// Where a child sits below its parent: the least key of its right neighbour
-// (the parent's bound on the child's keys) and that neighbour's record.
-struct ChildPlace {
-  const PlateKey* upperBound = nullptr;  // none for the root and for the last child of the last
-  NodeAddress rightNeighbour = 0;
-  bool hasRightNeighbour = false;
-};
-
-// An insertion stopped between its rewrites leaves the left half of a split
-// with its old content while its parent already counts the right half: the
-// node still holds the keys from its upper bound up, and a leaf still links
-// past its new right neighbour. Drops those keys and relinks the leaf, so that
-// the node reads as the split left it; returns true when it did, and the node
-// is then rewritten with this insertion.
-bool finishUnfinishedSplit(Node& node, const ChildPlace& place) {
-  if (place.upperBound == nullptr || keyBelow(node.keys[node.count], *place.upperBound)) {
-    return false;
-  }
-  while (node.count > 0 && !keyBelow(node.keys[node.count], *place.upperBound)) {
-    --node.count;
-  }
-  if (node.count == 0) {
-    fail(ERROR_CORRUPT_INDEX);
-  }
-  if (node.level == 0 && place.hasRightNeighbour) {
-    node.ptrs[0] = place.rightNeighbour;
-  }
-  return true;
-}
-
-// Returns where the child at `slot` (0 to count) of `parent`, whose own place
-// is `parentPlace`, sits.
-ChildPlace placeOfChild(const Node& parent, std::size_t slot, const ChildPlace& parentPlace) {
-  if (slot < parent.count) {
-    return {&parent.keys[slot + 1], parent.ptrs[slot + 1], true};
-  }
-  return {parentPlace.upperBound, 0, false};
-}
-
-// Inserts the pair into the subtree whose root is record `addr`, at `depth` in
-// the path, changing nodes in memory only. On INSERT_SPLIT the pair holds the
-// separator and the record number of the new right node.
-InsertResult insertInto(PlateKey& key, std::uint16_t& ref, IndexFile& file, NodeAddress addr,
-                        InsertPath& path, std::size_t depth, int expectedLevel,
-                        const ChildPlace& place) {
-  if (depth == MAX_LEVELS) {
-    fail(ERROR_CORRUPT_INDEX);
-  }
-  PathStep& step = path.steps[depth];
-  path.depth = depth + 1;
-  step.addr = addr;
-  step.split = false;
-  file.readNodeAt(addr, step.node);
-  checkNode(step.node, expectedLevel);
-  step.changed = finishUnfinishedSplit(step.node, place);
-
-  Node& node = step.node;
-  const std::size_t s = findSlot(node, key);
-  if (keysEqual(node.keys[s], key)) {
-    return INSERT_DUPLICATE;
-  }
-  if (node.level > 0) {
-    const std::size_t slot = keyBelow(key, node.keys[s]) ? s - 1 : s;
-    const InsertResult below = insertInto(key, ref, file, node.ptrs[slot], path, depth + 1,
-                                          node.level - 1, placeOfChild(node, slot, place));
-    if (below != INSERT_SPLIT) {
-      return below;
-    }
-  }
-  if (node.count < MAX_KEYS) {
-    placePair(node, s, key, ref);
-    step.changed = true;
-    return INSERT_DONE;
-  }
-  takeRecordCount(path, file);
-  if (path.nextNew >= MAX_RECORDS) {
-    return INSERT_FULL;
-  }
-  splitNode(step, s, key, ref, path.nextNew++);
-  step.changed = true;
-  return INSERT_SPLIT;
 }
 
 // Makes record 0 a new root of one separator over the old root's left half,
@@ -225,18 +221,45 @@ void growRoot(const Node& leftHalf, const PlateKey& separator, std::uint16_t rig
   root.ptrs[1] = rightRecord;
 }
 
+// The second loop: from the leaf up, places the pair in the first node with
+// room, splitting each full node below it, and grows the root when every node
+// on the path splits. Changes nothing in the file. Returns INSERT_DONE, or
+// INSERT_FULL when a record it would add has no record number left.
+InsertResult changeInMemory(InsertPath& path, PlateKey key, std::uint16_t ref,
+                            const IndexFile& file) {
+  for (std::size_t d = path.depth; d-- > 0;) {
+    PathStep& step = path.steps[d];
+    Node& node = changedNode(step);
+    if (node.count < MAX_KEYS) {
+      placePair(node, step.place.slot, key, ref);
+      return INSERT_DONE;
+    }
+    takeRecordCount(path, file);
+    if (path.nextNew >= MAX_RECORDS) {
+      return INSERT_FULL;
+    }
+    splitNode(step, key, ref, path.nextNew++);
+  }
+  if (path.nextNew >= MAX_RECORDS) {
+    return INSERT_FULL;
+  }
+  path.rootCopy = path.nextNew++;
+  growRoot(*path.steps[0].node, key, ref, path.rootCopy, path.newRoot.emplace());
+  return INSERT_DONE;
+}
+
 // Appends the records that the insertion adds, bottom up, and then the copy of
 // the old root when it grew. On a failure cuts the file back and rethrows.
-void appendNewRecords(const InsertPath& path, bool rootGrew, IndexFile& file) {
+void appendNewRecords(const InsertPath& path, IndexFile& file) {
   try {
     for (std::size_t d = path.depth; d-- > 0;) {
       const PathStep& step = path.steps[d];
-      if (step.split) {
-        file.writeNodeAt(step.rightRecord, step.right);
+      if (step.right) {
+        file.writeNodeAt(step.rightRecord, *step.right);
       }
     }
-    if (rootGrew) {
-      file.writeNodeAt(path.nextNew - 1, path.steps[0].node);
+    if (path.newRoot) {
+      file.writeNodeAt(path.rootCopy, *path.steps[0].node);
     }
   } catch (const RunError&) {
     // The write's error is the one the run reports, whether the cut works or
@@ -250,13 +273,13 @@ void appendNewRecords(const InsertPath& path, bool rootGrew, IndexFile& file) {
 
 // Rewrites in place, top down, every node on the path that changed; when the
 // root grew, record 0 takes the new root and its left half is already appended.
-void rewriteChangedNodes(const InsertPath& path, const Node* newRoot, IndexFile& file) {
+void rewriteChangedNodes(const InsertPath& path, IndexFile& file) {
   for (std::size_t d = 0; d < path.depth; ++d) {
     const PathStep& step = path.steps[d];
-    if (d == 0 && newRoot != nullptr) {
-      file.writeNodeAt(0, *newRoot);
-    } else if (step.changed) {
-      file.writeNodeAt(step.addr, step.node);
+    if (d == 0 && path.newRoot) {
+      file.writeNodeAt(0, *path.newRoot);
+    } else if (step.node) {
+      file.writeNodeAt(step.record, *step.node);
     }
   }
 }
@@ -273,23 +296,16 @@ void settleLastKey(Node& node) {
 
 InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
   InsertPath path;
-  PlateKey k = PlateKey::fromText(key);
-  std::uint16_t r = ref;
-
-  const InsertResult result = insertInto(k, r, file, 0, path, 0, ROOT_LEVEL, ChildPlace{});
-  if (result == INSERT_DUPLICATE || result == INSERT_FULL) {
-    return result;
+  const PlateKey k = PlateKey::fromText(key);
+  if (!descend(path, k, file)) {
+    return INSERT_DUPLICATE;
   }
-  const bool rootGrew = result == INSERT_SPLIT;
-  Node newRoot;
-  if (rootGrew) {
-    if (path.nextNew >= MAX_RECORDS) {
-      return INSERT_FULL;
-    }
-    growRoot(path.steps[0].node, k, r, path.nextNew++, newRoot);
+  if (changeInMemory(path, k, ref, file) == INSERT_FULL) {
+    return INSERT_FULL;
   }
-  appendNewRecords(path, rootGrew, file);
-  rewriteChangedNodes(path, rootGrew ? &newRoot : nullptr, file);
+  // The third loop, in two parts: the appends, then the rewrites.
+  appendNewRecords(path, file);
+  rewriteChangedNodes(path, file);
   return INSERT_DONE;
 }
 

@@ -75,16 +75,4 @@ bool isWrittenNode(const NodeView& node, int expectedLevel) {
   return true;
 }
 
-bool isWrittenNode(const Node& node, int expectedLevel) {
-  if (!levelFits(node.level, expectedLevel) || !countFits(node.count)) {
-    return false;
-  }
-  for (std::size_t i = 1; i <= node.count; ++i) {
-    if (!keyLengthFits(node.keys[i].length)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace patentes

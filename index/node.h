@@ -168,6 +168,5 @@ constexpr std::size_t leastKeys(bool root, std::size_t level) {
 // `expectedLevel` (see levelFits), its count fits, and every key in use has a
 // length that fits. The fill bounds are not part of it.
 bool isWrittenNode(const NodeView& node, int expectedLevel);
-bool isWrittenNode(const Node& node, int expectedLevel);
 
 }  // namespace patentes

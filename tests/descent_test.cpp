@@ -113,7 +113,6 @@ TEST(NodeCheck, AcceptsWhatThisProgramWritesAndNothingElse) {
     node.keys[2].length = c.keyLength;
     const NodeRecord record = recordOf(node);
     EXPECT_EQ(isWrittenNode(NodeView(record), c.expectedLevel), c.written) << c.what;
-    EXPECT_EQ(isWrittenNode(node, c.expectedLevel), c.written) << c.what;
   }
 }
 
