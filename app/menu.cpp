@@ -13,10 +13,6 @@ namespace patentes {
 
 namespace {
 
-constexpr auto BANNER_START = cp1252("INDICE B+ DE PATENTES, CON NODOS DE ");
-constexpr auto BANNER_END = cp1252(" BYTES");
-constexpr auto NAME_PROMPT = cp1252("Nombre del índice: ");
-constexpr auto MENU_PROMPT = cp1252("¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ");
 constexpr std::size_t MAX_NAME_LENGTH = 255;
 
 // Opens the index, creating it empty when it cannot be opened; an index that

@@ -12,6 +12,7 @@
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tools/tree_check.h"
 
 namespace patentes::bench {
@@ -35,9 +36,6 @@ std::vector<std::string> generateScript(const std::string& index, std::size_t ke
   }
   return lines;
 }
-
-// What the menu prompt shows each time, in the program's UTF-8 output.
-constexpr std::string_view MENU_MARK = "(T)erminar";
 
 // Reads the value in KiB of the line `field` of /proc/<pid>/status, or -1.
 long statusKiB(pid_t pid, std::string_view field) {
@@ -71,13 +69,14 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
     options.input += line + "\n";
   }
   options.timeLimit = std::chrono::milliseconds(0);
+  const std::string menu = testing::menuPage();
   std::size_t menusSeen = 0;
   std::size_t searchFrom = 0;
   options.whileRunning = [&](pid_t pid, const std::string& output) -> std::optional<std::string> {
-    for (auto at = output.find(MENU_MARK, searchFrom); at != std::string::npos;
-         at = output.find(MENU_MARK, searchFrom)) {
+    for (auto at = output.find(menu, searchFrom); at != std::string::npos;
+         at = output.find(menu, searchFrom)) {
       ++menusSeen;
-      searchFrom = at + MENU_MARK.size();
+      searchFrom = at + menu.size();
     }
     if (menusSeen < menus) {
       return std::nullopt;

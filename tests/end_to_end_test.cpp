@@ -8,6 +8,7 @@
 
 #include "index/index_file.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/test_helpers.h"
 #include "tools/tree_check.h"
 
@@ -16,9 +17,9 @@ namespace {
 
 using testing::ProgramRun;
 
-const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
-const std::string MENU = "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ";
-const std::string GENERATE = "\fGENERACIÓN DE OPERACIONES\n\nCantidad de patentes a incorporar: ";
+const std::string BANNER = testing::bannerPage();
+const std::string MENU = testing::menuPage();
+const std::string GENERATE = testing::generatorPage();
 
 class EndToEnd : public testing::TempDirTest {
  protected:
@@ -37,7 +38,10 @@ class EndToEnd : public testing::TempDirTest {
 TEST_F(EndToEnd, ANewNameCreatesAnEmptyFileThatStaysAfterT) {
   const ProgramRun result = run("nuevo.idx\nT\n");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, BANNER + MENU);
+  // The program's own texts, letter by letter.
+  EXPECT_EQ(result.output,
+            "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: "
+            "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ");
   EXPECT_EQ(result.errors, "");
   ASSERT_TRUE(std::filesystem::exists(path("nuevo.idx")));
   EXPECT_EQ(std::filesystem::file_size(path("nuevo.idx")), 0u);

@@ -15,6 +15,7 @@
 #include "console/real_format.h"
 #include "runtime/run_error.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scripted_frontend.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
@@ -308,9 +309,9 @@ class ReportEndToEnd : public testing::TempDirTest {
   }
 };
 
-const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
-const std::string MENU = "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ";
-const std::string GENERATE = "\fGENERACIÓN DE OPERACIONES\n\nCantidad de patentes a incorporar: ";
+const std::string BANNER = testing::bannerPage();
+const std::string MENU = testing::menuPage();
+const std::string GENERATE = testing::generatorPage();
 
 // The report's page as the stream front end writes it.
 std::string reportPage(int lines, const std::vector<std::string>& text) {

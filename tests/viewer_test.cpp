@@ -13,6 +13,7 @@
 #include "console/cp1252.h"
 #include "runtime/run_error.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scripted_frontend.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
@@ -254,8 +255,8 @@ class ViewerEndToEnd : public testing::TempDirTest {
   }
 };
 
-const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
-const std::string MENU = "\f\n¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ";
+const std::string BANNER = testing::bannerPage();
+const std::string MENU = testing::menuPage();
 
 TEST_F(ViewerEndToEnd, ShowsTheRootThenTheChosenRecordThenReturnsToTheMenu) {
   const testing::ProgramRun result = run("cuatro.idx\nv\n2 9\n-1\nT\n");
