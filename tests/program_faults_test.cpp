@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/menu.h"
@@ -91,7 +92,9 @@ std::string drain(int fd) {
 // for the pipes' buffers), since files would be held to the file-size limit.
 ChildRun runChild(const std::filesystem::path& dir, const ChildSetup& setup) {
   int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+  // Close-on-exec, so that a child started at the same time from another
+  // thread does not keep this one's pipes open.
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return {};
   }
@@ -245,6 +248,24 @@ TEST_F(ProgramFaults, ASecondProgramOnAHeldIndexStopsWith152AndWritesNothing) {
   // Once the holder has ended, the index is free.
   EXPECT_EQ(run(script).exitCode, 0);
   expectSoundIndex(40000);
+
+  // Two started together: each one either holds the index and adds its keys,
+  // or finds it held and stops with 152 having written nothing.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    writeBytes(index(), built);
+    ChildRun runs[2];
+    std::thread other([&] { runs[1] = run(script); });
+    runs[0] = run(script);
+    other.join();
+    std::uint64_t added = 0;
+    for (const ChildRun& r : runs) {
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == ERROR_INDEX_LOCKED) << r.exitCode;
+      added += r.exitCode == 0 ? 20000 : 0;
+    }
+    EXPECT_GT(added, 0u);
+    expectSoundIndex(20000 + added);
+  }
 }
 
 TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
