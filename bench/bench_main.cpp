@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   patentes::bench::registerInsertBenchmarks(dir);
   patentes::bench::registerReportBenchmarks(dir);
   patentes::bench::registerMemoryBenchmarks(dir, PATENTES_BINARY);
+  patentes::bench::registerCacheBenchmarks(dir, PATENTES_BINARY);
   patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,18 +1,25 @@
-// Insertion while a file grows from empty: insertKey against the bare I/O of
-// the same pattern, and against SQLite storing the same keys in the same order.
+// Insertion while a file grows from empty: insertKey against the bare writes
+// of the same insertions, the reads and writes of them, and SQLite and LMDB
+// storing the same keys in the same order.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <optional>
+#include <string_view>
 
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
 #include "bench/io_trace.h"
-#include "bench/sqlite_table.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
+#ifdef PATENTES_HAVE_SQLITE
+#include "bench/sqlite_table.h"
+#endif
+#ifdef PATENTES_HAVE_LMDB
+#include "bench/lmdb_table.h"
+#endif
 
 namespace patentes::bench {
 
@@ -48,13 +55,15 @@ void runInsertKey(benchmark::State& state, const std::string& path) {
   reportKeys(state, growth);
 }
 
-void runIoFloor(benchmark::State& state, const std::string& path) {
+// The recorded transfers of the growth replayed on a new file: the writes
+// alone, or the reads and the writes.
+void runFloor(benchmark::State& state, const std::string& path, bool writesOnly) {
   const Growth& growth = growthTo(static_cast<std::size_t>(state.range(0)), path);
   for (auto _ : state) {
     state.PauseTiming();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     state.ResumeTiming();
-    const bool done = fd >= 0 && replayTrace(growth.trace, fd);
+    const bool done = fd >= 0 && replayTrace(growth.trace, fd, writesOnly);
     state.PauseTiming();
     ::close(fd);
     state.ResumeTiming();
@@ -66,12 +75,13 @@ void runIoFloor(benchmark::State& state, const std::string& path) {
   reportKeys(state, growth);
 }
 
+#ifdef PATENTES_HAVE_SQLITE
 void runSqlite(benchmark::State& state, const std::string& indexPath, const std::string& path,
-               bool oneTransaction) {
+               int pageSize, bool oneTransaction) {
   const Growth& growth = growthTo(static_cast<std::size_t>(state.range(0)), indexPath);
   for (auto _ : state) {
     state.PauseTiming();
-    std::optional<SqliteTable> table(std::in_place, path);
+    std::optional<SqliteTable> table(std::in_place, path, pageSize);
     state.ResumeTiming();
     if (oneTransaction) {
       table->begin();
@@ -93,32 +103,75 @@ void runSqlite(benchmark::State& state, const std::string& indexPath, const std:
   }
   reportKeys(state, growth);
 }
+#endif
+
+#ifdef PATENTES_HAVE_LMDB
+void runLmdb(benchmark::State& state, const std::string& indexPath, const std::string& path,
+             LmdbMode mode) {
+  const Growth& growth = growthTo(static_cast<std::size_t>(state.range(0)), indexPath);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<LmdbTable> table(std::in_place, path, mode);
+    state.ResumeTiming();
+    for (const KeyedRef& k : growth.keys) {
+      table->insert(k.key, k.ref);
+    }
+    table->finish();
+    state.PauseTiming();
+    const bool same = table->rows() == growth.keys.size();
+    table.reset();
+    state.ResumeTiming();
+    if (!same) {
+      state.SkipWithError("LMDB holds another number of pairs");
+      return;
+    }
+  }
+  reportKeys(state, growth);
+}
+#endif
 
 }  // namespace
 
 void registerInsertBenchmarks(const TempFolder& dir) {
   const std::string index = dir.file("grow.idx");
-  const std::string sqlite = dir.file("grow.sqlite");
+  [[maybe_unused]] const std::string sqlite = dir.file("grow.sqlite");
+  [[maybe_unused]] const std::string lmdb = dir.file("grow.lmdb");
   for (const std::int64_t keys : {1'000, 100'000, 2'000'000}) {
     const auto add = [keys](const char* name, auto body) {
       auto* b = benchmark::RegisterBenchmark(
           name, [body](benchmark::State& state) { guarded(state, [&] { body(state); }); });
       b->Arg(keys)->UseRealTime()->Unit(benchmark::kMillisecond);
-      // The smaller growths are repeated and stand by their median; the
-      // largest takes minutes and runs once.
-      if (keys >= 2'000'000) {
+      // The smaller growths run several times in a repetition, the larger
+      // once; each stands by the median of five repetitions. Two that take
+      // a minute and more at 2,000,000 keys and set no close target run once
+      // there: the old floor and SQLite committing each insert.
+      if (keys >= 100'000) {
         b->Iterations(1);
-      } else if (keys >= 100'000) {
-        b->Iterations(1)->Repetitions(5)->DisplayAggregatesOnly();
-      } else {
-        b->Repetitions(5)->DisplayAggregatesOnly();
       }
+      const bool slow =
+          name == std::string_view(INSERT_FLOOR) || name == std::string_view(SQLITE_EACH);
+      b->Repetitions(keys >= 2'000'000 && slow ? 1 : 5)->DisplayAggregatesOnly();
     };
     add(INSERT_KEY, [index](benchmark::State& s) { runInsertKey(s, index); });
-    add(INSERT_FLOOR, [index](benchmark::State& s) { runIoFloor(s, index); });
-    add(SQLITE_EACH, [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, false); });
+    add(WRITE_FLOOR, [index](benchmark::State& s) { runFloor(s, index, true); });
+    add(INSERT_FLOOR, [index](benchmark::State& s) { runFloor(s, index, false); });
+#ifdef PATENTES_HAVE_SQLITE
+    add(SQLITE_EACH,
+        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, 512, false); });
     add(SQLITE_ONE_TRANSACTION,
-        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, true); });
+        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, 512, true); });
+    add(SQLITE_ONE_TRANSACTION_4096,
+        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, 4096, true); });
+#endif
+#ifdef PATENTES_HAVE_LMDB
+    add(LMDB_EACH,
+        [index, lmdb](benchmark::State& s) { runLmdb(s, index, lmdb, LmdbMode::COMMIT_EACH); });
+    add(LMDB_EACH_WRITEMAP, [index, lmdb](benchmark::State& s) {
+      runLmdb(s, index, lmdb, LmdbMode::COMMIT_EACH_WRITEMAP);
+    });
+    add(LMDB_ONE_TRANSACTION,
+        [index, lmdb](benchmark::State& s) { runLmdb(s, index, lmdb, LmdbMode::ONE_TRANSACTION); });
+#endif
   }
 }
 

@@ -41,9 +41,12 @@ bool TracingFileIo::close(int handle) {
   return inner_.close(handle);
 }
 
-bool replayTrace(const IoTrace& trace, int fd) {
+bool replayTrace(const IoTrace& trace, int fd, bool writesOnly) {
   NodeRecord buffer{};
   for (const RecordTransfer& step : trace) {
+    if (writesOnly && !step.write) {
+      continue;
+    }
     const auto offset = static_cast<off_t>(std::uint64_t{step.record} * NODE_SIZE);
     const ssize_t moved = step.write ? ::pwrite(fd, buffer.data(), NODE_SIZE, offset)
                                      : ::pread(fd, buffer.data(), NODE_SIZE, offset);

@@ -37,8 +37,9 @@ class TracingFileIo final : public FileIo {
 };
 
 // Performs the transfers of `trace` on the open descriptor `fd`, in order: one
-// 512-byte pread or pwrite at the record's offset each, nothing else. Returns
-// false as soon as one moves fewer than 512 bytes.
-bool replayTrace(const IoTrace& trace, int fd);
+// 512-byte pread or pwrite at the record's offset each, nothing else; with
+// `writesOnly`, only the pwrites. Returns false as soon as one moves fewer
+// than 512 bytes.
+bool replayTrace(const IoTrace& trace, int fd, bool writesOnly);
 
 }  // namespace patentes::bench

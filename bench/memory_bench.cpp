@@ -3,6 +3,8 @@
 // filled to capacity.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -50,10 +52,32 @@ long statusKiB(pid_t pid, std::string_view field) {
   return -1;
 }
 
+// The resident KiB of the mappings of `path` in /proc/<pid>/smaps, or -1
+// when the process maps no file of that name.
+long mappedKiB(pid_t pid, const std::string& path) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  const std::string name = "/" + path.substr(path.find_last_of('/') + 1);
+  std::string line;
+  bool inside = false;
+  long total = -1;
+  while (std::getline(smaps, line)) {
+    const bool header = !line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                        line.find('-') < line.find(' ');
+    if (header) {
+      inside = line.size() >= name.size() &&
+               line.compare(line.size() - name.size(), std::string::npos, name) == 0;
+    } else if (inside && line.compare(0, 4, "Rss:") == 0) {
+      total = (total < 0 ? 0 : total) + std::stol(line.substr(4));
+    }
+  }
+  return total;
+}
+
 // A run of the program with its peak memory.
 struct MeasuredRun {
-  long peakKiB = -1;  // the program's own peak resident set (VmHWM), before its last line
-  long anonKiB = -1;  // its anonymous memory then (RssAnon): heap, stack and data
+  long peakKiB = -1;   // the program's own peak resident set (VmHWM), before its last line
+  long anonKiB = -1;   // its anonymous memory then (RssAnon): heap, stack and data
+  long indexKiB = -1;  // the index file's pages then in its mapping (the first typed line)
   testing::ProgramRun run;
 };
 
@@ -83,6 +107,7 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
     }
     measured.peakKiB = statusKiB(pid, "VmHWM");
     measured.anonKiB = statusKiB(pid, "RssAnon");
+    measured.indexKiB = lines.empty() ? -1 : mappedKiB(pid, lines.front());
     return lastLine + "\n";
   };
   measured.run = testing::runProgram(program, options);
@@ -103,6 +128,7 @@ MeasuredRun measureRun(benchmark::State& state, const std::string& program,
   }
   state.counters[PEAK_COUNTER] = static_cast<double>(measured.peakKiB);
   state.counters[ANON_COUNTER] = static_cast<double>(measured.anonKiB);
+  state.counters[INDEX_COUNTER] = static_cast<double>(measured.indexKiB);
   state.counters["ru_maxrss_KiB"] = static_cast<double>(measured.run.maxRssKiB);
   return measured;
 }

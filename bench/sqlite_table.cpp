@@ -2,16 +2,17 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace patentes::bench {
 
-SqliteTable::SqliteTable(const std::string& path) {
+SqliteTable::SqliteTable(const std::string& path, int pageSize) {
   std::remove(path.c_str());
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
     failWith("open");
   }
   // The page size takes effect only while the database holds no table yet.
-  exec("PRAGMA page_size=512");
+  exec(("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
   exec("PRAGMA synchronous=OFF");
   exec("PRAGMA journal_mode=OFF");
   exec("CREATE TABLE plates(key TEXT PRIMARY KEY NOT NULL, ref INTEGER NOT NULL) WITHOUT ROWID");

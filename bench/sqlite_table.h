@@ -1,5 +1,5 @@
 // The SQLite contender of the insertion benchmarks: a WITHOUT ROWID table of
-// plate keys and their DataRefs in a database of 512-byte pages.
+// plate keys and their DataRefs in a database of 512-byte or 4096-byte pages.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,9 +14,10 @@ namespace patentes::bench {
 class SqliteTable {
  public:
   // Creates a new database at `path` (removing a file of that name first)
-  // with 512-byte pages, synchronous=OFF and journal_mode=OFF, and in it the
-  // empty table. Throws std::runtime_error with SQLite's message on a failure.
-  explicit SqliteTable(const std::string& path);
+  // with pages of `pageSize` bytes, synchronous=OFF and journal_mode=OFF, and
+  // in it the empty table. Throws std::runtime_error with SQLite's message on
+  // a failure.
+  SqliteTable(const std::string& path, int pageSize);
   ~SqliteTable();
   SqliteTable(const SqliteTable&) = delete;
   SqliteTable& operator=(const SqliteTable&) = delete;

@@ -31,6 +31,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
 
   const Measure* find(const char* function, const std::string& args = "") const;
   void printInsertion(std::ostream& out) const;
+  void printCacheStates(std::ostream& out) const;
   void printReport(std::ostream& out) const;
   void printMemory(std::ostream& out) const;
 

@@ -1,5 +1,6 @@
 #include "bench/workloads.h"
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -72,21 +73,66 @@ const Growth& growthTo(std::size_t target, const std::string& path) {
   return growths.emplace(target, std::move(growth)).first->second;
 }
 
-const std::string& fullIndexFile(const TempFolder& dir) {
-  static const std::string path = [&dir] {
-    std::string name = dir.file("full.idx");
-    IndexFile file;
-    file.bind(name);
-    file.create();
-    const std::size_t stored = growIndex(file, distinctKeys(KEYS_TO_FILL, KEY_SEED + 1));
-    if (file.size() != MAX_RECORDS) {
-      throw std::runtime_error("the index did not fill");
+namespace {
+
+struct FullIndex {
+  std::string full;
+  std::string nearlyFull;
+};
+
+// Grows one index to capacity, copying it aside when it first holds
+// NEARLY_FULL_RECORDS records.
+FullIndex buildFullIndex(const TempFolder& dir) {
+  FullIndex paths{dir.file("full.idx"), dir.file("nearly-full.idx")};
+  IndexFile file;
+  file.bind(paths.full);
+  file.create();
+  const std::vector<KeyedRef> keys = distinctKeys(KEYS_TO_FILL, KEY_SEED + 1);
+  // Checked every thousand keys, the copy holds at most some 40 records more.
+  constexpr std::size_t STRIDE = 1000;
+  std::size_t stored = growIndex(file, {keys.begin(), keys.begin() + STRIDE});
+  while (file.size() < NEARLY_FULL_RECORDS && stored + STRIDE <= keys.size()) {
+    const std::size_t before = stored;
+    for (std::size_t i = before; i < before + STRIDE; ++i) {
+      if (insertKey(keys[i].key.text(), keys[i].ref, file) != INSERT_DONE) {
+        throw std::runtime_error("the index filled before it was nearly full");
+      }
     }
-    requireSound(file, stored);
-    file.close();
-    return name;
-  }();
-  return path;
+    stored += STRIDE;
+  }
+  std::filesystem::copy_file(paths.full, paths.nearlyFull,
+                             std::filesystem::copy_options::overwrite_existing);
+  for (std::size_t i = stored; i < keys.size(); ++i) {
+    const InsertResult result = insertKey(keys[i].key.text(), keys[i].ref, file);
+    if (result == INSERT_FULL) {
+      break;
+    }
+    if (result != INSERT_DONE) {
+      throw std::logic_error("a distinct key was refused");
+    }
+    ++stored;
+  }
+  if (file.size() != MAX_RECORDS) {
+    throw std::runtime_error("the index did not fill");
+  }
+  requireSound(file, stored);
+  file.close();
+  return paths;
+}
+
+const FullIndex& fullIndex(const TempFolder& dir) {
+  static const FullIndex paths = buildFullIndex(dir);
+  return paths;
+}
+
+}  // namespace
+
+const std::string& fullIndexFile(const TempFolder& dir) {
+  return fullIndex(dir).full;
+}
+
+const std::string& nearlyFullIndexFile(const TempFolder& dir) {
+  return fullIndex(dir).nearlyFull;
 }
 
 }  // namespace patentes::bench

@@ -43,4 +43,12 @@ const Growth& growthTo(std::size_t target, const std::string& path);
 // it does not come out full and sound.
 const std::string& fullIndexFile(const TempFolder& dir);
 
+// The record count at which the nearly full index was taken: room is left for
+// tens of thousands of keys more.
+inline constexpr std::uint32_t NEARLY_FULL_RECORDS = 62'000;
+
+// Returns the path of the index as it stood, on the way to the full one, when
+// it first held NEARLY_FULL_RECORDS records. Built with the full index.
+const std::string& nearlyFullIndexFile(const TempFolder& dir);
+
 }  // namespace patentes::bench
