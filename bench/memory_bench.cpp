@@ -56,7 +56,9 @@ long statusKiB(pid_t pid, std::string_view field) {
 // when the process maps no file of that name.
 long mappedKiB(pid_t pid, const std::string& path) {
   std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-  const std::string name = "/" + path.substr(path.find_last_of('/') + 1);
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = "/";
+  name.append(path, slash == std::string::npos ? 0 : slash + 1);
   std::string line;
   bool inside = false;
   long total = -1;
