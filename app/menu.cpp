@@ -4,6 +4,7 @@
 
 #include "console/cp1252.h"
 #include "index/node.h"
+#include "index/recovery.h"
 #include "operations/generate.h"
 #include "operations/report.h"
 #include "operations/viewer.h"
@@ -50,6 +51,10 @@ void runMenu(Console& console, IndexFile& file, Random& random, const Clock& clo
     console.clearScreen();
     fail(static_cast<std::uint8_t>(failure));
   }
+  // Before any command reads it, the file is set right after an insertion
+  // that was stopped between its writes; a file that recovery declines is
+  // left as it is, for the commands to meet as they do.
+  recoverIndex(file);
 
   char answer;
   do {

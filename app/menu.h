@@ -18,7 +18,9 @@ inline constexpr auto NAME_PROMPT = cp1252("Nombre del índice: ");
 inline constexpr auto MENU_PROMPT = cp1252("¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar? ");
 
 // Shows the banner, asks for the index name, opens that file (creating it
-// empty when it cannot be opened) and runs the menu until the answer "T".
+// empty when it cannot be opened), sets right an insertion that a kill
+// stopped between its writes (recoverIndex, index/recovery.h) and runs the
+// menu until the answer "T".
 // Returns after closing the file. A failure throws RunError; when the file can
 // be neither opened nor created, the window is cleared first and the menu is
 // never shown.

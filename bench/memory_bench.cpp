@@ -13,9 +13,9 @@
 #include "bench/benchmarks.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
+#include "index/tree_check.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
-#include "tools/tree_check.h"
 
 namespace patentes::bench {
 

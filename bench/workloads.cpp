@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "index/insert.h"
-#include "tools/tree_check.h"
+#include "index/tree_check.h"
 
 namespace patentes::bench {
 

@@ -16,10 +16,10 @@
 #include "index/descent.h"
 #include "index/index_file.h"
 #include "index/insert.h"
+#include "index/tree_check.h"
 #include "operations/report.h"
 #include "operations/viewer.h"
 #include "runtime/run_error.h"
-#include "tools/tree_check.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "index/index_file.h"
+#include "index/tree_check.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/test_helpers.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

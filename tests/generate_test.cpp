@@ -5,10 +5,10 @@
 
 #include "console/cp1252.h"
 #include "index/insert.h"
+#include "index/tree_check.h"
 #include "operations/generate.h"
 #include "runtime/run_error.h"
 #include "tests/support/program_fixtures.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "index/descent.h"
 #include "index/insert.h"
+#include "index/tree_check.h"
 #include "runtime/run_error.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "index/file_io.h"
 #include "index/index_file.h"
+#include "index/tree_check.h"
 #include "operations/generate.h"
 #include "operations/report.h"
 #include "operations/viewer.h"
@@ -23,7 +24,6 @@
 #include "tests/support/scripted_frontend.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

@@ -22,12 +22,12 @@
 
 #include "app/menu.h"
 #include "index/index_file.h"
+#include "index/tree_check.h"
 #include "operations/report.h"
 #include "runtime/run_error.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_helpers.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

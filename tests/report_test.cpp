@@ -13,13 +13,13 @@
 #include "console/console.h"
 #include "console/cp1252.h"
 #include "console/real_format.h"
+#include "index/tree_check.h"
 #include "runtime/run_error.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/scripted_frontend.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "index/index_file.h"
+#include "index/tree_check.h"
 #include "tests/support/temp_folder.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

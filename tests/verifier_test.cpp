@@ -125,6 +125,28 @@ TEST_F(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
   }
 }
 
+TEST_F(Verifier, AnInterruptedInsertionIsNamedWithTheRepairsOfTheNextOpenAndExitsWith3) {
+  const std::string file = path("interrupted").string();
+  std::vector<Node> nodes = twoLevelTree();
+  // Leaf 1 as its split left it when its own rewrite was never made: full,
+  // its upper keys those of leaf 2, linked past it.
+  for (std::uint32_t i = 0; i < 28; ++i) {
+    nodes[1].keys[29 + i] = PlateKey::fromText(plateKey(100 + i));
+  }
+  nodes[1].count = 56;
+  nodes[1].ptrs[0] = 3;
+  nodes.push_back(nodes[3]);  // and an appended record that no node reaches
+  writeIndexFile(file, nodes);
+  const Verdict verdict = runVerifier(file);
+  EXPECT_EQ(verdict.exitCode, 3) << verdict.output;
+  EXPECT_EQ(verdict.output,
+            "registro 1: mitad izquierda de una división sin terminar; se recorta a sus 28 claves "
+            "bajo la cota, se enlaza con la hoja 2\n"
+            "registro 4: agregado al final, ningún nodo lo alcanza; se corta\n"
+            "el índice guarda una inserción interrumpida, que el programa repara la próxima vez "
+            "que lo abre; quedarán 4 registros, 2 niveles, 3 hojas, 84 claves\n");
+}
+
 TEST_F(Verifier, AFileOfMoreThan65536RecordsIsNamedAndOnlyItsFirstRecordsAreWalked) {
   const std::string file = path("oversized").string();
   writeIndexFile(file, twoLevelTree());

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "index/descent.h"
+#include "index/tree_check.h"
 #include "tests/campaigns/campaign_support.h"
 #include "tests/support/tree_fixtures.h"
-#include "tools/tree_check.h"
 
 namespace patentes {
 namespace {

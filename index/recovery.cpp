@@ -1,0 +1,26 @@
+#include "index/recovery.h"
+
+#include "index/tree_check.h"
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+RecoveryResult recoverIndex(IndexFile& file) {
+  const TreeCheck check = checkTree(file, TreeView::AS_RECOVERED);
+  if (!check.sound()) {
+    return RecoveryResult::DECLINED;
+  }
+  if (!check.repairs()) {
+    return RecoveryResult::SOUND;
+  }
+  for (const RecordRepair& repair : check.plan.rewrites) {
+    file.seek(repair.record);
+    file.writeNode(repair.node);
+  }
+  if (check.plan.keptRecords < check.records && !file.truncate(check.plan.keptRecords)) {
+    fail(ERROR_WRITE_SHORT);
+  }
+  return RecoveryResult::REPAIRED;
+}
+
+}  // namespace patentes

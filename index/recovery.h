@@ -1,0 +1,62 @@
+// Recovery at open: sets right what an insertion stopped between its writes
+// (a kill, a crash, a power cut) left in the index file, before anything else
+// reads it.
+//
+// An insertion appends its new records (the right halves of its splits from
+// the bottom up, then the copy of the old root) and only then rewrites records
+// in place from the top down (record 0 or the node that took the pair, then
+// each left half, a parent before its child). Stopped on the way, it leaves:
+//   - records at the end of the file that no node reaches yet (stopped among
+//     the appends, or before the first rewrite);
+//   - left halves with their old, full content whose parent already counts
+//     their right half: they still hold the keys from their bound up (their
+//     right half holds those too), and a leaf among them still links past its
+//     right half to its old successor;
+//   - below such a stale half, when the path went on through the part that
+//     it keeps, right halves that no node reaches yet, because the stale half
+//     was to count them.
+//
+// Recovery walks the tree once from record 0 in key order (checkTree with
+// TreeView::AS_RECOVERED), planning its repairs in memory: it cuts each stale
+// half back to its keys below the bound and visits only the children it
+// keeps; it gives a stale half the separator of the unreached right half of
+// its full child on the path, and cuts that child in turn; it relinks each
+// cut leaf to the leaf that follows it in the walk, wherever that leaf sits in
+// the tree; and it cuts off the records at the end that no node reaches.
+//
+// Invariants of recovery:
+//   R1. It writes only when the repaired view is, in every property that the
+//       verifier checks, exactly a sound tree; otherwise it writes nothing.
+//   R2. It never makes a key unfindable: every key that a search from record
+//       0 finds before it is found after it. The keys that a stale half drops
+//       must each turn up in a leaf after it in the walk; the keys of the
+//       records cut off must each be held by a leaf of the tree, but one at
+//       most: the key of the stopped insertion itself, never stored.
+//   R3. It writes nothing to a sound file.
+//   R4. Its writes are whole-record rewrites of the repaired nodes, parents
+//       before their children, and then one cut of the file's tail; each step
+//       leaves a file that recovery sets right in the same way, so a kill
+//       between any two of them is set right by the next open.
+//   R5. It reads each record of the file at most once, and holds one bit per
+//       record, one node per level of the walk and the records at the end of
+//       the file that one insertion can have appended.
+#pragma once
+
+#include <cstdint>
+
+#include "index/index_file.h"
+
+namespace patentes {
+
+enum class RecoveryResult : std::uint8_t {
+  SOUND,     // the file was a sound index (or empty); nothing was written
+  REPAIRED,  // an interrupted insertion was set right; the file is sound now
+  DECLINED,  // the file is damaged in a way that recovery does not set right; nothing was written
+};
+
+// Sets right the index in `file` (open) as described above, or leaves it
+// byte for byte as it is. Throws RunError when a read or a write fails; a
+// failure among the writes leaves a file that the next call sets right.
+RecoveryResult recoverIndex(IndexFile& file);
+
+}  // namespace patentes

@@ -1,0 +1,72 @@
+// KillSwitchFileIo: a FileIo over files in memory whose process "dies" at a
+// chosen change of a file, as a SIGKILL would stop it: that write or cut is
+// not made, and nothing after it either.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "index/file_io.h"
+#include "index/index_file.h"
+#include "tests/support/memory_file_io.h"
+
+namespace patentes::testing {
+
+// Thrown where the process dies. It is no RunError, so no handler of the
+// program sees it, just as none runs after a SIGKILL.
+struct Killed {};
+
+class KillSwitchFileIo final : public FileIo {
+ public:
+  // Makes the k-th change from now (a write or a cut; 1 for the next one)
+  // throw Killed without being made, and every later one too; 0 disarms it.
+  void killAtChange(unsigned k) { killAt_ = k == 0 ? 0 : changes_ + k; }
+
+  // Writes and cuts made so far, not counting the one that died.
+  unsigned changes() const { return changes_; }
+
+  MemoryFileIo::Bytes& file(const std::string& path) { return memory_.file(path); }
+
+  int open(const std::string& path, bool create) override { return memory_.open(path, create); }
+  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
+    return memory_.read(handle, data, size, offset);
+  }
+  long write(int handle, const std::uint8_t* data, std::size_t size,
+             std::uint64_t offset) override {
+    change();
+    return memory_.write(handle, data, size, offset);
+  }
+  long long length(int handle) override { return memory_.length(handle); }
+  bool truncate(int handle, std::uint64_t size) override {
+    change();
+    return memory_.truncate(handle, size);
+  }
+  bool close(int handle) override { return memory_.close(handle); }
+
+ private:
+  void change() {
+    if (killAt_ != 0 && changes_ + 1 >= killAt_) {
+      throw Killed{};
+    }
+    ++changes_;
+  }
+
+  MemoryFileIo memory_;
+  unsigned changes_ = 0;
+  unsigned killAt_ = 0;
+};
+
+// An index file held in memory under the name "index", open, behind a kill
+// switch.
+struct KillableIndex {
+  KillableIndex() {
+    io.file("index");
+    file.bind("index");
+    file.open();
+  }
+  KillSwitchFileIo io;
+  IndexFile file{io};
+  MemoryFileIo::Bytes& bytes() { return io.file("index"); }
+};
+
+}  // namespace patentes::testing
