@@ -71,6 +71,8 @@ RunOutcome runProgram(const std::string& script, std::optional<std::uint64_t> fi
 
 KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at) {
   ProgramOptions options = campaignOptions(script);
+  // The leak check of the sanitizer build cannot run under a tracer.
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
   options.beforeExec = [] {
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::raise(SIGSTOP);  // waits for the tracer to set its options

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -57,6 +58,37 @@ void readAvailable(int& fd, std::string& into) {
   into.append(chunk, static_cast<std::size_t>(n));
 }
 
+// This process's environment with `extra` on top: an entry replaces the one
+// of the same name, except ASAN_OPTIONS, whose options are joined.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  for (const std::string& added : extra) {
+    const std::string name = added.substr(0, added.find('=') + 1);
+    const auto same = std::find_if(entries.begin(), entries.end(),
+                                   [&](const std::string& e) { return e.starts_with(name); });
+    if (same == entries.end()) {
+      entries.push_back(added);
+    } else if (name == "ASAN_OPTIONS=") {
+      *same += ":" + added.substr(name.size());
+    } else {
+      *same = added;
+    }
+  }
+  return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 void makePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -69,13 +101,12 @@ StartedProgram startProgram(const std::string& program, const ProgramOptions& op
   if (options.input.size() >= PIPE_CAPACITY) {
     throw std::runtime_error("the script does not fit the pipe");
   }
+  // Everything the child needs is made before the fork.
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> args;
-  for (auto& arg : argv) {
-    args.push_back(arg.data());
-  }
-  args.push_back(nullptr);
+  std::vector<char*> args = pointersTo(argv);
+  std::vector<std::string> environment = childEnvironment(options.environment);
+  std::vector<char*> envp = pointersTo(environment);
 
   int in[2], out[2], err[2] = {-1, -1};
   makePipe(in);
@@ -103,7 +134,7 @@ StartedProgram startProgram(const std::string& program, const ProgramOptions& op
     if (options.beforeExec) {
       options.beforeExec();
     }
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);

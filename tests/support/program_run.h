@@ -26,6 +26,9 @@ struct ProgramRun {
 struct ProgramOptions {
   std::vector<std::string> arguments;  // after the program's own path
   std::string folder;                  // the working folder; empty for this process's own
+  // NAME=value entries that the child gets on top of this process's
+  // environment; ASAN_OPTIONS given here is added to the one in force.
+  std::vector<std::string> environment;
   // Typed on standard input at the start, in full (less than the pipe's 64 KiB).
   std::string input;
   bool errorsToOutput = false;  // standard error goes to the same pipe as standard output
