@@ -57,6 +57,15 @@ class Frontend {
   // Waits for the next key while `screen` is shown.
   virtual Key waitKey(const Screen& screen) = 0;
 
+  // A long operation has stored `stored` of the `asked` items: show how far it
+  // has come, apart from the window. Called at most about ten times a second.
+  virtual void showProgress(std::int64_t stored, std::int64_t asked) {
+    (void)stored;
+    (void)asked;
+  }
+  // The operation that showed its progress has ended: the progress goes.
+  virtual void endProgress() {}
+
   // The run has ended, normally or by the break key: the window stays on the
   // screen, inactive, and this returns when the user closes it.
   virtual void stayInactive(const Screen& screen) { (void)screen; }

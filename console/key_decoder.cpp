@@ -125,7 +125,18 @@ TerminalInput KeyDecoder::functionKey(std::string_view name) {
   if (name == "KEY_RESIZE") {
     return {TerminalInput::Kind::RESIZE, Key{}, ViewMove::LINE_UP};
   }
+  if (name == "KEY_F(1)") {
+    return {TerminalInput::Kind::HELP, Key{}, ViewMove::LINE_UP};
+  }
   return nothing();
+}
+
+TerminalInput KeyDecoder::mouse(bool wheelUp, bool wheelDown) {
+  sequence_ = Sequence::NONE;
+  if (wheelUp == wheelDown) {
+    return nothing();
+  }
+  return scroll(wheelUp ? ViewMove::LINE_UP : ViewMove::LINE_DOWN);
 }
 
 }  // namespace patentes

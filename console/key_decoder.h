@@ -28,6 +28,7 @@ struct TerminalInput {
     SCROLL,   // a scrolling key: `move`; it produces no input
     RESIZE,   // the terminal changed size
     CLOSE,    // the close key
+    HELP,     // the help key, F1: it produces no input
   };
   Kind kind = Kind::NOTHING;
   Key key{};
@@ -50,9 +51,14 @@ class KeyDecoder {
 
   // Decodes a function key by its curses name. The arrows, Home, End, PgUp and
   // PgDn, alone or with Ctrl, scroll the view; Backspace and the keypad's
-  // Enter are keys; a resize is reported; every other function key means
-  // nothing. Ends any escape sequence in progress.
+  // Enter are keys; F1 asks for the help; a resize is reported; every other
+  // function key means nothing. Ends any escape sequence in progress.
   TerminalInput functionKey(std::string_view name);
+
+  // Decodes a mouse report: the wheel turned up or down scrolls the view by a
+  // row as Up and Down do; anything else (a click) means nothing. Ends any
+  // escape sequence in progress.
+  TerminalInput mouse(bool wheelUp, bool wheelDown);
 
  private:
   enum class Sequence : std::uint8_t { NONE, AFTER_ESCAPE, CONTROL, SINGLE_SHIFT };

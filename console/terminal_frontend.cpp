@@ -7,14 +7,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "console/cp1252.h"
 #include "console/screen.h"
@@ -24,10 +25,14 @@ namespace patentes {
 
 namespace {
 
-constexpr std::string_view CLOSE_HINT = " Ctrl+Q cierra ";
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr int CAPTION_ROW = 0;
-constexpr int FIRST_WINDOW_ROW = 1;
+// The terminal's stack of titles (XTWINOPS): push the title and icon name on
+// start, pop them on the way out.
+constexpr std::string_view TITLE_SAVE = "\033[22;0t";
+constexpr std::string_view TITLE_RESTORE = "\033[23;0t";
+// Mouse reports off, every kind of them, for the signal handlers: the curses
+// library turns them off itself on a normal end.
+constexpr std::string_view MOUSE_OFF = "\033[?1006l\033[?1002l\033[?1000l";
 
 // What the signal handlers need to give the terminal back: the terminal modes
 // from before the curses library took over and the control strings that undo
@@ -81,10 +86,21 @@ void appendCapability(const char* capability) {
   }
 }
 
-void prepareRestoration() {
+void appendText(std::string_view text) {
+  if (restoration.length + text.size() <= restoration.sequence.size()) {
+    std::memcpy(restoration.sequence.data() + restoration.length, text.data(), text.size());
+    restoration.length += text.size();
+  }
+}
+
+void prepareRestoration(bool titleSaved) {
   restoration.length = 0;
+  appendText(MOUSE_OFF);
   for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
     appendCapability(capability);
+  }
+  if (titleSaved) {
+    appendText(TITLE_RESTORE);
   }
 }
 
@@ -134,24 +150,60 @@ bool takesTitleSequence() {
   return false;
 }
 
-// Returns the code points of UTF-8 `text`, with "?" for malformed bytes.
-std::wstring wideFromUtf8(std::string_view text) {
-  std::wstring wide;
+// Writes all of `text` to standard output, the terminal, past the curses
+// library.
+void writeToTerminal(std::string_view text) {
   while (!text.empty()) {
-    std::size_t used = 0;
-    const auto code = decodeUtf8(text, used);
-    wide.push_back(code ? static_cast<wchar_t>(*code) : L'?');
-    text.remove_prefix(std::max<std::size_t>(used, 1));
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
-  return wide;
 }
 
-std::wstring wideFromCp1252(std::string_view text) {
-  std::wstring wide;
-  for (const char c : text) {
-    wide.push_back(static_cast<wchar_t>(displayCharacter(static_cast<std::uint8_t>(c))));
+const cchar_t* lineDrawing(char32_t c) {
+  switch (c) {
+    case U'┌':
+      return WACS_ULCORNER;
+    case U'┐':
+      return WACS_URCORNER;
+    case U'└':
+      return WACS_LLCORNER;
+    case U'┘':
+      return WACS_LRCORNER;
+    case U'─':
+      return WACS_HLINE;
+    case U'│':
+      return WACS_VLINE;
+    default:
+      return nullptr;
   }
-  return wide;
+}
+
+// Draws row `row` of `picture`, the box's lines in the terminal's own line
+// drawing characters.
+void drawRow(const TerminalPicture& picture, int row) {
+  int last = picture.width() - 1;
+  while (last >= 0 && picture.at(row, last) == Cell{}) {
+    --last;
+  }
+  move(row, 0);
+  for (int column = 0; column <= last; ++column) {
+    const Cell& cell = picture.at(row, column);
+    if (const cchar_t* line = lineDrawing(cell.character)) {
+      mvadd_wch(row, column, line);
+      continue;
+    }
+    const wchar_t text[2] = {static_cast<wchar_t>(cell.character), L'\0'};
+    cchar_t shown{};
+    setcchar(&shown, text, cell.reverse ? A_REVERSE : A_NORMAL, 0, nullptr);
+    mvadd_wch(row, column, &shown);
+  }
+  if (last + 1 < picture.width()) {
+    move(row, last + 1);
+    clrtoeol();
+  }
 }
 
 }  // namespace
@@ -181,20 +233,38 @@ TerminalFrontend::TerminalFrontend() : view_(LINES, COLS), caption_(executablePa
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(ESCAPE_DELAY_MS);
-  prepareRestoration();
+  mouseinterval(0);
+  mousemask(BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+  const bool titleSaved = takesTitleSequence();
+  prepareRestoration(titleSaved);
   terminalTaken.store(true);
   watchInterrupt();
   watchHangUp();
+  watchContinue();
+  if (titleSaved) {
+    refresh();
+    writeToTerminal(TITLE_SAVE);
+  }
   setTitle(caption_);
 }
 
 TerminalFrontend::~TerminalFrontend() {
   if (terminalTaken.exchange(false)) {
     endwin();
+    if (takesTitleSequence()) {
+      writeToTerminal(TITLE_RESTORE);
+    }
   }
   restoreSignals();
   delscreen(terminalScreen);
   terminalScreen = nullptr;
+  if (error_) {
+    std::string line;
+    appendUtf8(*error_, line);
+    line.push_back('\n');
+    const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+  }
 }
 
 void TerminalFrontend::programText(std::string_view text) {
@@ -218,8 +288,20 @@ Key TerminalFrontend::waitKey(const Screen& screen) {
   return *nextKey(true);
 }
 
+void TerminalFrontend::showProgress(std::int64_t stored, std::int64_t asked) {
+  resumeIfContinued();
+  progress_ = Progress{stored, asked};
+  draw();
+}
+
+void TerminalFrontend::endProgress() {
+  progress_.reset();
+  draw();
+}
+
 std::optional<Key> TerminalFrontend::nextKey(bool wait) {
   for (;;) {
+    resumeIfContinued();
     if (hangUpSeen()) {
       return Key::closed();
     }
@@ -236,19 +318,33 @@ std::optional<Key> TerminalFrontend::nextKey(bool wait) {
       }
       continue;
     }
+    if (input->kind == TerminalInput::Kind::RESIZE) {
+      resize();
+      continue;
+    }
+    if (input->kind == TerminalInput::Kind::CLOSE) {
+      return Key::closed();
+    }
+    if (help_) {
+      // Any key takes the help away, and means nothing else.
+      if (input->kind != TerminalInput::Kind::NOTHING) {
+        help_ = false;
+        draw();
+      }
+      continue;
+    }
     switch (input->kind) {
       case TerminalInput::Kind::KEY:
         return input->key;
-      case TerminalInput::Kind::CLOSE:
-        return Key::closed();
       case TerminalInput::Kind::SCROLL:
         view_.move(input->move);
         draw();
         break;
-      case TerminalInput::Kind::RESIZE:
-        resize();
+      case TerminalInput::Kind::HELP:
+        help_ = true;
+        draw();
         break;
-      case TerminalInput::Kind::NOTHING:
+      default:
         break;
     }
   }
@@ -257,6 +353,14 @@ std::optional<Key> TerminalFrontend::nextKey(bool wait) {
 std::optional<TerminalInput> TerminalFrontend::readInput() {
   wint_t code = 0;
   const int got = get_wch(&code);
+  if (got == KEY_CODE_YES && code == KEY_MOUSE) {
+    MEVENT event{};
+    if (getmouse(&event) != OK) {
+      return TerminalInput{};
+    }
+    return decoder_.mouse((event.bstate & BUTTON4_PRESSED) != 0,
+                          (event.bstate & BUTTON5_PRESSED) != 0);
+  }
   if (got == KEY_CODE_YES) {
     const char* name = keyname(static_cast<int>(code));
     return decoder_.functionKey(name == nullptr ? std::string_view{} : std::string_view(name));
@@ -276,6 +380,22 @@ bool TerminalFrontend::waitForInput() {
   return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+void TerminalFrontend::resumeIfContinued() {
+  if (!takeContinue()) {
+    return;
+  }
+  // Leaving and taking up the curses mode again sets the terminal's modes,
+  // the keypad, the mouse and the alternate screen as they were.
+  endwin();
+  refresh();
+  if (takesTitleSequence()) {
+    setTitle(active_ ? caption_ : "(Inactive " + caption_ + ")");
+  }
+  clearok(curscr, TRUE);
+  drawnValid_ = false;
+  draw();
+}
+
 void TerminalFrontend::resize() {
   view_.resize(LINES, COLS);
   if (screen_ != nullptr && active_) {
@@ -287,197 +407,81 @@ void TerminalFrontend::resize() {
 }
 
 void TerminalFrontend::draw() {
-  if (!drawnValid_) {
-    drawCaption();
+  TerminalScene scene;
+  scene.height = LINES;
+  scene.width = COLS;
+  scene.screen = screen_;
+  scene.view = view_;
+  scene.path = caption_;
+  scene.active = active_;
+  scene.progress = progress_;
+  scene.help = help_;
+  if (error_) {
+    scene.error = *error_;
   }
-  drawWindow();
-  placeCursor();
-  refresh();
-  drawnValid_ = true;
-}
-
-void TerminalFrontend::drawCaption() {
-  const int width = std::min(COLS, SCREEN_COLUMNS);
-  std::wstring bar = wideFromUtf8(active_ ? caption_ : "(Inactive " + caption_ + ")");
-  bar.insert(bar.begin(), L' ');
-  const std::wstring hint = wideFromUtf8(CLOSE_HINT);
-  const auto barWidth = static_cast<std::size_t>(std::max(width, 0));
-  if (barWidth > hint.size()) {
-    bar.resize(barWidth - hint.size(), L' ');
-    bar += hint;
+  TerminalPicture picture(scene);
+  if (drawnValid_) {
+    for (const int row : changedRows(drawn_, picture)) {
+      drawRow(picture, row);
+    }
   } else {
-    bar.resize(barWidth, L' ');
-  }
-  move(CAPTION_ROW, 0);
-  clrtoeol();
-  attron(A_REVERSE);
-  mvaddnwstr(CAPTION_ROW, 0, bar.c_str(), width);
-  attroff(A_REVERSE);
-}
-
-// Draws the shown part of the window, skipping the rows that the terminal
-// already shows as they are.
-void TerminalFrontend::drawWindow() {
-  for (int row = FIRST_WINDOW_ROW; row < LINES; ++row) {
-    const int shown = row - FIRST_WINDOW_ROW;
-    if (screen_ == nullptr || shown >= view_.height()) {
-      if (!drawnValid_) {
-        move(row, 0);
-        clrtoeol();
-      }
-      continue;
-    }
-    const std::string_view bytes = screen_->row(view_.top() + shown)
-                                       .substr(static_cast<std::size_t>(view_.left()),
-                                               static_cast<std::size_t>(view_.width()));
-    auto& drawn = drawnRows_[static_cast<std::size_t>(shown)];
-    if (drawnValid_ && std::equal(bytes.begin(), bytes.end(), drawn.begin())) {
-      continue;
-    }
-    std::copy(bytes.begin(), bytes.end(), drawn.begin());
-    const std::wstring cells = wideFromCp1252(bytes);
-    move(row, 0);
-    clrtoeol();
-    mvaddnwstr(row, 0, cells.c_str(), static_cast<int>(cells.size()));
-  }
-}
-
-void TerminalFrontend::placeCursor() {
-  const int row = screen_ == nullptr ? 0 : screen_->cursorRow() - view_.top();
-  const int column = screen_ == nullptr ? 0 : screen_->cursorColumn() - view_.left();
-  const bool visible =
-      active_ && row >= 0 && row < view_.height() && column >= 0 && column < view_.width();
-  curs_set(visible ? 1 : 0);
-  if (visible) {
-    move(FIRST_WINDOW_ROW + row, column);
-  }
-}
-
-std::optional<TerminalInput> TerminalFrontend::nextInputUnlessClosed() {
-  for (;;) {
-    if (hangUpSeen()) {
-      return std::nullopt;
-    }
-    if (auto input = readInput()) {
-      return input;
-    }
-    if (!waitForInput()) {
-      return std::nullopt;
+    for (int row = 0; row < picture.height(); ++row) {
+      drawRow(picture, row);
     }
   }
+  const bool cursorShown = picture.cursorRow() >= 0;
+  curs_set(cursorShown ? 1 : 0);
+  if (cursorShown) {
+    move(picture.cursorRow(), picture.cursorColumn());
+  }
+  refresh();
+  drawn_ = std::move(picture);
+  drawnValid_ = true;
 }
 
 void TerminalFrontend::stayInactive(const Screen& screen) {
   screen_ = &screen;
   active_ = false;
-  drawnValid_ = false;
+  progress_.reset();
   setTitle("(Inactive " + caption_ + ")");
   draw();
   for (;;) {
     takeInterrupt();
-    const auto input = nextInputUnlessClosed();
-    if (!input) {
+    const Key key = *nextKey(true);
+    if (key.kind == Key::Kind::CLOSED) {
       return;
-    }
-    switch (input->kind) {
-      case TerminalInput::Kind::CLOSE:
-        return;
-      case TerminalInput::Kind::SCROLL:
-        view_.move(input->move);
-        draw();
-        break;
-      case TerminalInput::Kind::RESIZE:
-        resize();
-        break;
-      case TerminalInput::Kind::KEY:
-      case TerminalInput::Kind::NOTHING:
-        break;
     }
   }
 }
 
 void TerminalFrontend::showRunError(std::string_view text) {
-  drawErrorBox(text);
+  error_ = std::string(text);
+  progress_.reset();
+  draw();
   for (;;) {
-    const auto input = nextInputUnlessClosed();
-    if (!input || input->kind == TerminalInput::Kind::CLOSE) {
+    const Key key = *nextKey(true);
+    if (key.kind == Key::Kind::CLOSED) {
       return;
     }
-    if (input->kind == TerminalInput::Kind::RESIZE) {
-      resize();
-      drawErrorBox(text);
+    if (key.kind == Key::Kind::CHARACTER &&
+        (key.code == ENTER_CODE || key.code == ' ' || key.code == 0x1B)) {
+      return;
     }
-    if (input->kind == TerminalInput::Kind::KEY && input->key.kind == Key::Kind::CHARACTER) {
-      const std::uint8_t code = input->key.code;
-      if (code == ENTER_CODE || code == ' ' || code == 0x1B) {
-        return;
-      }
-    }
-  }
-}
-
-// The box: a frame around a blank line, the text, a blank line and the
-// button, centred over the shown part of the window and cut at the
-// terminal's right edge.
-void TerminalFrontend::drawErrorBox(std::string_view text) {
-  const std::wstring message = wideFromCp1252(text);
-  const std::wstring button = L"[ OK ]";
-  const int width = static_cast<int>(message.size()) + 6;
-  const int height = 6;
-  const int top = FIRST_WINDOW_ROW + std::max((view_.height() - height) / 2, 0);
-  const int left = std::max((view_.width() - width) / 2, 0);
-  const int shownWidth = std::min(width, COLS - left);
-  for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < shownWidth; ++column) {
-      const bool edgeRow = row == 0 || row == height - 1;
-      const bool edgeColumn = column == 0 || column == width - 1;
-      chtype cell = ' ';
-      if (edgeRow && edgeColumn) {
-        cell = row == 0 ? (column == 0 ? ACS_ULCORNER : ACS_URCORNER)
-                        : (column == 0 ? ACS_LLCORNER : ACS_LRCORNER);
-      } else if (edgeRow) {
-        cell = ACS_HLINE;
-      } else if (edgeColumn) {
-        cell = ACS_VLINE;
-      }
-      mvaddch(top + row, left + column, cell);
-    }
-  }
-  drawClipped(top + 2, left + 3, message);
-  attron(A_REVERSE);
-  drawClipped(top + 4, left + (width - static_cast<int>(button.size())) / 2, button);
-  attroff(A_REVERSE);
-  curs_set(0);
-  refresh();
-  drawnValid_ = false;
-}
-
-// Writes `text` from `row`, `column`, cut at the terminal's right edge.
-void TerminalFrontend::drawClipped(int row, int column, const std::wstring& text) {
-  const int room = std::min(static_cast<int>(text.size()), COLS - column);
-  if (room > 0) {
-    mvaddnwstr(row, column, text.c_str(), room);
   }
 }
 
 void TerminalFrontend::setTitle(const std::string& title) {
+  const std::string shown = printableUtf8(title);
   std::string sequence;
   if (hasPlainCapability("tsl") && hasPlainCapability("fsl")) {
-    sequence = std::string(tigetstr("tsl")) + title + tigetstr("fsl");
+    sequence = std::string(tigetstr("tsl")) + shown + tigetstr("fsl");
   } else if (takesTitleSequence()) {
-    sequence = "\033]2;" + title + "\a";
+    sequence = "\033]2;" + shown + "\a";
   } else {
     return;
   }
   refresh();
-  std::size_t done = 0;
-  while (done < sequence.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, sequence.data() + done, sequence.size() - done);
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  writeToTerminal(sequence);
 }
 
 }  // namespace patentes

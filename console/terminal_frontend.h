@@ -1,18 +1,23 @@
 // TerminalFrontend: the console window drawn full-screen in a terminal with
 // the curses library, used when standard input and output are a terminal.
 //
-// The terminal's first row is the caption: the full path of the program's
-// executable (also set as the terminal's title) and, on its right, the hint
-// for the close key, Ctrl+Q. The rows below show the 80x25 window; a smaller
-// terminal shows the part around the cursor, and the arrows, Home, End, PgUp
-// and PgDn (alone or with Ctrl) scroll it. Input is raw: Ctrl+C arrives as
-// the break key. Closing the window is Ctrl+Q or the terminal going away
-// (SIGHUP); SIGINT counts as the break key. The terminal is given back as it
-// was when the front end is destroyed, and on SIGTERM or a crash signal before
-// the signal ends the process.
+// What it shows is composed by console/terminal_picture.h: the caption row
+// (the full path of the program's executable, also set as the terminal's
+// title, with the hints for F1 and the close key, Ctrl+Q) above the 80x25
+// window, centred in a large terminal; a smaller terminal shows the part
+// around the cursor, and the arrows, Home, End, PgUp and PgDn (alone or with
+// Ctrl) and the mouse wheel scroll it. F1 shows the keys until the next key.
+// Input is raw: Ctrl+C arrives as the break key. Closing the window is Ctrl+Q
+// or the terminal going away (SIGHUP); SIGINT counts as the break key. After
+// a stop, SIGCONT puts the terminal's modes back and draws it all again. The
+// terminal is given back as it was (modes, main screen, cursor, title where
+// the terminal keeps a stack of titles) when the front end is destroyed, and
+// on every signal that ends the process, before the signal ends it. A
+// run-time error's report is written to standard error once the terminal is
+// given back, so that it stays in the terminal's scrollback.
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +26,7 @@
 #include "console/frontend.h"
 #include "console/key_decoder.h"
 #include "console/screen.h"
+#include "console/terminal_picture.h"
 #include "console/terminal_view.h"
 
 namespace patentes {
@@ -34,7 +40,8 @@ class TerminalFrontend final : public Frontend {
   // environment; under the C locale, the character type becomes C.UTF-8.
   static std::unique_ptr<TerminalFrontend> open();
 
-  // Gives the terminal back as it was.
+  // Gives the terminal back as it was, then writes the report of a run-time
+  // error, if one was shown, to standard error.
   ~TerminalFrontend() override;
 
   TerminalFrontend(const TerminalFrontend&) = delete;
@@ -45,14 +52,18 @@ class TerminalFrontend final : public Frontend {
   // Draws `screen`, the view moved by the least that shows its cursor.
   void show(const Screen& screen) override;
   // Returns a key typed since the last call, or nullopt, without waiting;
-  // scrolling keys and resizes are dealt with on the way. Ctrl+C and SIGINT
-  // give the break key; Ctrl+Q, SIGHUP and a terminal that hung up give the
-  // window closing.
+  // scrolling keys, the wheel, F1 and resizes are dealt with on the way.
+  // Ctrl+C and SIGINT give the break key; Ctrl+Q, SIGHUP and a terminal that
+  // hung up give the window closing.
   std::optional<Key> pollKey() override;
   // Shows `screen` and waits for a key, as pollKey() takes them.
   Key waitKey(const Screen& screen) override;
+  // Shows the progress in the caption row.
+  void showProgress(std::int64_t stored, std::int64_t asked) override;
+  // Takes the progress off the caption row.
+  void endProgress() override;
   // Shows "(Inactive <caption>)" and returns when the window is closed; only
-  // the scrolling keys still act.
+  // the scrolling keys and F1 still act.
   void stayInactive(const Screen& screen) override;
   // A box centred over the window with `text` and an OK button; returns when
   // Enter, Space or Esc presses it, or when the window is closed.
@@ -66,20 +77,14 @@ class TerminalFrontend final : public Frontend {
   // Waits until input may be ready or a signal came. Returns false when the
   // terminal has gone away.
   bool waitForInput();
-  // Waits for the next piece of input; nullopt once the window has been closed
-  // (SIGHUP, or the terminal gone away). Used by the inactive phase and the
-  // error box, where only scrolling, resizing and closing act.
-  std::optional<TerminalInput> nextInputUnlessClosed();
-  // Returns the next key for the program, handling scrolling and resizing on
-  // the way; nullopt when none is ready and `wait` is false.
+  // The one input loop: returns the next key (the window closing included),
+  // handling scrolling, the wheel, the help, resizing and a continue after a
+  // stop on the way; nullopt when none is ready and `wait` is false.
   std::optional<Key> nextKey(bool wait);
+  // After SIGCONT: the terminal's modes back and everything drawn again.
+  void resumeIfContinued();
   void resize();
   void draw();
-  void drawCaption();
-  void drawWindow();
-  void placeCursor();
-  void drawErrorBox(std::string_view text);
-  void drawClipped(int row, int column, const std::wstring& text);
   void setTitle(const std::string& title);
 
   KeyDecoder decoder_;
@@ -87,11 +92,13 @@ class TerminalFrontend final : public Frontend {
   const Screen* screen_ = nullptr;  // the window last shown
   std::string caption_;
   bool active_ = true;
-  // The window's characters on each terminal row as last drawn, so that a
-  // redraw writes only the rows that changed. False when the whole terminal
-  // must be drawn anew (at the start, after a resize, a change of caption or
-  // the error box).
-  std::array<std::array<char, SCREEN_COLUMNS>, SCREEN_ROWS> drawnRows_{};
+  bool help_ = false;
+  std::optional<Progress> progress_;
+  std::optional<std::string> error_;  // the error box's report, Windows-1252
+  // The picture last drawn, so that a redraw writes only the rows that
+  // changed. Not valid when the whole terminal must be drawn anew (at the
+  // start, after a resize or a continue).
+  TerminalPicture drawn_;
   bool drawnValid_ = false;
 };
 

@@ -32,6 +32,8 @@ std::string describe(const TerminalInput& input) {
       return "resize";
     case Kind::CLOSE:
       return "close";
+    case Kind::HELP:
+      return "help";
   }
   return "?";
 }
@@ -134,7 +136,8 @@ TEST(KeyDecoder, FunctionKeysScrollOrEditOrMeanNothing) {
   EXPECT_EQ(describe(decoder.functionKey("KEY_BACKSPACE")), "char 8");
   EXPECT_EQ(describe(decoder.functionKey("KEY_ENTER")), "char 13");
   EXPECT_EQ(describe(decoder.functionKey("KEY_RESIZE")), "resize");
-  for (const char* name : {"KEY_F(1)", "KEY_DC", "KEY_IC", "kUP3", "KEY_MOUSE", ""}) {
+  EXPECT_EQ(describe(decoder.functionKey("KEY_F(1)")), "help");
+  for (const char* name : {"KEY_F(2)", "KEY_DC", "KEY_IC", "kUP3", "KEY_MOUSE", ""}) {
     EXPECT_EQ(describe(decoder.functionKey(name)), "nothing") << name;
   }
 }
