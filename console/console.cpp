@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "console/real_format.h"
@@ -12,6 +13,10 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr std::size_t MAX_NUMBER_RUN = 32;
+// showProgress asks the clock once in this many calls, and tells the front
+// end at most once in this time.
+constexpr std::uint32_t PROGRESS_CHECK_INTERVAL = 256;
+constexpr auto PROGRESS_REFRESH = std::chrono::milliseconds(100);
 
 int digitValue(char c, bool hexadecimal) {
   if (c >= '0' && c <= '9') {
@@ -157,6 +162,32 @@ char Console::takeChar() {
   return line_[linePos_++];
 }
 
+void Console::showProgress(std::int64_t stored, std::int64_t asked) {
+  if (++progressCalls_ % PROGRESS_CHECK_INTERVAL != 0) {
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!progressStarted_) {
+    progressStarted_ = true;
+    progressShownAt_ = now;
+    return;
+  }
+  if (now - progressShownAt_ >= PROGRESS_REFRESH) {
+    progressShownAt_ = now;
+    progressShown_ = true;
+    frontend_.showProgress(stored, asked);
+  }
+}
+
+void Console::endProgress() {
+  if (progressShown_) {
+    frontend_.endProgress();
+  }
+  progressStarted_ = false;
+  progressShown_ = false;
+  progressCalls_ = 0;
+}
+
 void Console::afterWrite() {
   frontend_.show(screen_);
   takeTypeAhead();
@@ -207,7 +238,7 @@ void Console::waitForLine() {
     if (c == BACKSPACE_CODE) {
       if (length > 0) {
         --length;
-        screen_.put(BACKSPACE_CODE);
+        screen_.eraseBack();
         frontend_.show(screen_);
       }
     } else if (c >= 32 && length < MAX_LINE_LENGTH) {

@@ -4,7 +4,8 @@
 // Output goes to the Screen and, as it is written, to the front end, which
 // shows it at once. Input is taken line by line: typed characters of code 32
 // and above are echoed and collected, at most 126 to a line; Backspace removes
-// the last one; Enter stores the line followed by CR and LF. The reads take
+// the last one and blanks it on the screen, on the row above when the line
+// wrapped; Enter stores the line followed by CR and LF. The reads take
 // characters from the stored line and wait for a new one only when nothing of
 // it is left. Up to 64 keys typed while the program is busy are held ahead.
 //
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,6 +75,15 @@ class Console {
   // discards it too.
   void skipLine();
 
+  // A long operation has stored `stored` of the `asked` items. Cheap enough to
+  // call for each item: it asks the clock once in 256 calls, and has the front
+  // end show the progress at most ten times a second, from a tenth of a second
+  // after the first call. Never waits, and takes no keys.
+  void showProgress(std::int64_t stored, std::int64_t asked);
+  // The operation has ended: the front end takes its progress away, if it
+  // showed any. The next showProgress starts anew.
+  void endProgress();
+
   const Screen& screen() const { return screen_; }
 
  private:
@@ -91,6 +102,10 @@ class Console {
   std::array<Key, TYPE_AHEAD_KEYS> typeAhead_{};
   std::size_t typeAheadFirst_ = 0;
   std::size_t typeAheadCount_ = 0;
+  std::uint32_t progressCalls_ = 0;
+  bool progressStarted_ = false;  // the clock was read for this operation
+  bool progressShown_ = false;    // the front end was told of it
+  std::chrono::steady_clock::time_point progressShownAt_{};
 };
 
 }  // namespace patentes

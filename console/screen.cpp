@@ -48,6 +48,18 @@ void Screen::put(std::uint8_t c) {
   }
 }
 
+void Screen::eraseBack() {
+  if (cursorColumn_ > 0) {
+    --cursorColumn_;
+  } else if (cursorRow_ > 0) {
+    --cursorRow_;
+    cursorColumn_ = SCREEN_COLUMNS - 1;
+  } else {
+    return;
+  }
+  cells_[cursorRow_][cursorColumn_] = ' ';
+}
+
 void Screen::write(std::string_view text) {
   for (const char c : text) {
     put(static_cast<std::uint8_t>(c));

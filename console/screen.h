@@ -27,6 +27,11 @@ class Screen {
   // 80 moves the cursor to the start of the next row.
   void put(std::uint8_t c);
 
+  // Moves the cursor one cell back and blanks that cell, as the line input
+  // does for Backspace: from column 0 to the last column of the row above
+  // (nothing on the first row).
+  void eraseBack();
+
   // Writes each character of `text` as put() does.
   void write(std::string_view text);
 

@@ -2,14 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "console/console.h"
 #include "console/cp1252.h"
 #include "console/signals.h"
+#include "console/terminal_picture.h"
 
 namespace patentes {
 
-StreamFrontend::StreamFrontend(int input, int output) : input_(input), output_(output) {
+namespace {
+constexpr char32_t DELETE_CHARACTER = 0x7F;
+}  // namespace
+
+StreamFrontend::StreamFrontend(int input, int output)
+    : input_(input), output_(output), progressToTerminal_(::isatty(STDERR_FILENO) == 1) {
   watchInterrupt();
 }
 
@@ -77,6 +85,7 @@ Key StreamFrontend::waitKey(const Screen&) {
         return Key::character(static_cast<std::uint8_t>(lineKeys_[lineAt_++]));
       }
       lineReady_ = false;
+      lineKeys_.clear();
       return Key::character(ENTER_CODE);
     }
     if (!readLine()) {
@@ -85,35 +94,80 @@ Key StreamFrontend::waitKey(const Screen&) {
   }
 }
 
+namespace {
+
+void writeToError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void StreamFrontend::showProgress(std::int64_t stored, std::int64_t asked) {
+  if (!progressToTerminal_) {
+    return;
+  }
+  const std::string text = progressText(Progress{stored, asked});
+  std::string line = "\r" + text;
+  if (text.size() < progressWidth_) {
+    line.append(progressWidth_ - text.size(), ' ');
+  }
+  progressWidth_ = std::max(progressWidth_, text.size());
+  writeToError(line);
+}
+
+void StreamFrontend::endProgress() {
+  if (progressWidth_ == 0) {
+    return;
+  }
+  writeToError("\r" + std::string(progressWidth_, ' ') + "\r");
+  progressWidth_ = 0;
+}
+
 void StreamFrontend::showRunError(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  writeToError(line);
 }
 
-// Takes the next input line into lineKeys_. Returns false at the end of the
-// input, or when a signal interrupted the wait.
+// Takes the next input line into lineKeys_, editing it as it comes. Returns
+// false at the end of the input, or when a signal interrupted the wait; the
+// part of a line read so far is kept for the next call.
 bool StreamFrontend::readLine() {
   for (;;) {
-    const auto end = inputBuffer_.find('\n');
-    if (end != std::string::npos || (inputEnded_ && !inputBuffer_.empty())) {
-      std::string_view line(inputBuffer_.data(),
-                            end == std::string::npos ? inputBuffer_.size() : end);
-      if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
+    while (chunkAt_ < chunkEnd_) {
+      partial_.push_back(chunk_[chunkAt_++]);
+      while (!partial_.empty()) {
+        std::size_t used = 0;
+        const auto code = decodeUtf8(partial_, used);
+        if (used == 0) {
+          break;  // a sequence that the next bytes complete
+        }
+        partial_.erase(0, used);
+        if (code && takeCodePoint(*code)) {
+          return true;
+        }
       }
-      lineKeys_ = utf8ToCp1252(line);
-      lineAt_ = 0;
-      lineReady_ = true;
-      inputBuffer_.erase(0, end == std::string::npos ? inputBuffer_.size() : end + 1);
-      return true;
     }
     if (inputEnded_) {
+      if (lineStarted_ || !partial_.empty()) {
+        partial_.clear();
+        lineStarted_ = false;
+        lineAt_ = 0;
+        lineReady_ = true;
+        return true;
+      }
       return false;
     }
-    char chunk[4096];
-    const ssize_t n = ::read(input_, chunk, sizeof chunk);
+    const ssize_t n = ::read(input_, chunk_.data(), chunk_.size());
     if (n < 0 && errno == EINTR) {
       if (interruptPending()) {
         return false;
@@ -124,8 +178,40 @@ bool StreamFrontend::readLine() {
       inputEnded_ = true;
       continue;
     }
-    inputBuffer_.append(chunk, static_cast<std::size_t>(n));
+    chunkAt_ = 0;
+    chunkEnd_ = static_cast<std::size_t>(n);
   }
+}
+
+// Takes one code point of the input into the line. Returns true when it ended
+// the line.
+bool StreamFrontend::takeCodePoint(char32_t code) {
+  const bool lfAfterCr = afterCr_ && code == U'\n';
+  afterCr_ = false;
+  if (lfAfterCr) {
+    return false;
+  }
+  if (code == U'\n' || code == U'\r') {
+    afterCr_ = code == U'\r';
+    lineStarted_ = false;
+    lineAt_ = 0;
+    lineReady_ = true;
+    return true;
+  }
+  lineStarted_ = true;
+  if (code == U'\b' || code == DELETE_CHARACTER) {
+    if (!lineKeys_.empty()) {
+      lineKeys_.pop_back();
+    }
+    return false;
+  }
+  if (code < U' ' || lineKeys_.size() >= MAX_LINE_LENGTH) {
+    return false;
+  }
+  if (const auto byte = unicodeToCp1252(code)) {
+    lineKeys_.push_back(static_cast<char>(*byte));
+  }
+  return false;
 }
 
 }  // namespace patentes

@@ -3,9 +3,15 @@
 //
 // Output: the program's own writes in UTF-8, newLine as LF, clearScreen as a
 // form feed; typing is not echoed. Input: each line of the input (ended by LF,
-// CR LF or the end of the input) is typed into the line input and ended with
-// Enter. The end of the input while the program waits counts as the window
-// being closed; SIGINT counts as the break key at the next console operation.
+// CR, CR LF or the end of the input) is typed into the line input and ended
+// with Enter. The line is edited as it is read, as the line input would: BS
+// and DEL remove the last character, other control characters are dropped,
+// and characters beyond the 126 that a line holds are discarded, so that a
+// line of any length takes time in proportion to it and bounded memory. The
+// end of the input while the program waits counts as the window being closed;
+// SIGINT counts as the break key at the next console operation. A long
+// operation's progress goes to standard error, on one line rewritten in place,
+// when standard error is a terminal; never to the output.
 #pragma once
 
 #include <array>
@@ -29,20 +35,31 @@ class StreamFrontend final : public Frontend {
   void show(const Screen& screen) override;
   std::optional<Key> pollKey() override;
   Key waitKey(const Screen& screen) override;
+  // On standard error, when it is a terminal.
+  void showProgress(std::int64_t stored, std::int64_t asked) override;
+  void endProgress() override;
   // Writes the report to standard error, on a line of its own.
   void showRunError(std::string_view text) override;
 
  private:
   bool readLine();
+  bool takeCodePoint(char32_t code);
   void flush();
 
   int input_;
   int output_;
-  std::string pending_;   // UTF-8 output not yet written
-  std::string lineKeys_;  // the current input line, Windows-1252, then Enter
+  bool progressToTerminal_;
+  std::size_t progressWidth_ = 0;  // the progress line's length on standard error
+  std::string pending_;            // UTF-8 output not yet written
+  std::string lineKeys_;           // the current input line, Windows-1252
   std::size_t lineAt_ = 0;
-  bool lineReady_ = false;
-  std::string inputBuffer_;  // raw input bytes not yet split into lines
+  bool lineStarted_ = false;        // input was taken since the last line end
+  bool lineReady_ = false;          // lineKeys_ holds a whole line, typed from lineAt_
+  bool afterCr_ = false;            // the last line ended with CR: an LF now is its end too
+  std::array<char, 4096> chunk_{};  // raw input bytes read, from chunkAt_ to chunkEnd_
+  std::size_t chunkAt_ = 0;
+  std::size_t chunkEnd_ = 0;
+  std::string partial_;  // the bytes of a UTF-8 sequence not yet complete
   bool inputEnded_ = false;
 };
 

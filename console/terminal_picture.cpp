@@ -33,14 +33,6 @@ std::u32string fromAscii(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-std::u32string progressText(const Progress& progress) {
-  const std::int64_t percent =
-      progress.asked > 0 ? std::clamp<std::int64_t>(progress.stored * 100 / progress.asked, 0, 100)
-                         : 100;
-  return fromAscii("G: " + std::to_string(progress.stored) + " de " +
-                   std::to_string(progress.asked) + " (" + std::to_string(percent) + "%)");
-}
-
 // Arrows for the sides of the window that lie out of view.
 std::u32string scrollMarks(const TerminalView& view) {
   std::u32string marks;
@@ -92,6 +84,14 @@ std::u32string captionLeft(const std::u32string& path, bool active, std::size_t 
 
 }  // namespace
 
+std::string progressText(const Progress& progress) {
+  const std::int64_t percent =
+      progress.asked > 0 ? std::clamp<std::int64_t>(progress.stored * 100 / progress.asked, 0, 100)
+                         : 100;
+  return "G: " + std::to_string(progress.stored) + " de " + std::to_string(progress.asked) + " (" +
+         std::to_string(percent) + "%)";
+}
+
 WindowPlace placeWindow(int rows, int columns, const TerminalView& view) {
   WindowPlace place;
   place.captionRow = std::max((rows - (view.height() + 1)) / 2, 0);
@@ -134,7 +134,7 @@ std::u32string captionText(const TerminalScene& scene, int width) {
       path.size() + (scene.active ? 0 : INACTIVE_OPEN.size() + INACTIVE_CLOSE.size());
   // The right side's parts; the help hint gives way first, then the arrows,
   // then the close hint.
-  std::u32string progress = scene.progress ? progressText(*scene.progress) : U"";
+  std::u32string progress = scene.progress ? fromAscii(progressText(*scene.progress)) : U"";
   std::u32string marks = scrollMarks(scene.view);
   std::u32string help(HELP_HINT);
   std::u32string close(CLOSE_HINT);

@@ -29,6 +29,9 @@ struct Progress {
   std::int64_t asked = 0;
 };
 
+// Returns how `progress` reads: "G: 1500 de 2000 (75%)".
+std::string progressText(const Progress& progress);
+
 // Everything the terminal shows at one moment.
 struct TerminalScene {
   int height = 0;                  // the terminal's rows

@@ -50,15 +50,30 @@ struct Added {
   bool full = false;  // the file ran out of record numbers first
 };
 
+// Shows G's progress while it lives, and takes it away when it ends, by
+// whatever way.
+class ProgressShown {
+ public:
+  explicit ProgressShown(Console& console) : console_(console) {}
+  ~ProgressShown() { console_.endProgress(); }
+  ProgressShown(const ProgressShown&) = delete;
+  ProgressShown& operator=(const ProgressShown&) = delete;
+
+ private:
+  Console& console_;
+};
+
 // Gives an empty file its root and inserts keys until `requested` new ones
-// are stored or the file is full.
-Added addKeys(IndexFile& file, Random& random, std::int32_t requested) {
+// are stored or the file is full, showing the progress on `console`.
+Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& console) {
+  const ProgressShown progress(console);
   Added added;
   if (file.size() == 0) {
     writeFirstRoot(file, random);
     added.keys = 1;
   }
   while (added.keys < requested) {
+    console.showProgress(added.keys, requested);
     const PlateKey key = makePlateKey(random);
     const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS) + 1);
     const InsertResult result = insertKey(key.text(), ref, file);
@@ -102,7 +117,7 @@ void generateOperations(IndexFile& file, Console& console, Random& random, const
   if (!file.holdsWholeRecords()) {
     fail(ERROR_CORRUPT_INDEX);
   }
-  const Added added = addKeys(file, random, requested);
+  const Added added = addKeys(file, random, requested, console);
   file.sync();
   if (added.full) {
     reportFull(console, added.keys);
