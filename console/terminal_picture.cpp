@@ -140,7 +140,7 @@ std::u32string captionText(const TerminalScene& scene, int width) {
   std::u32string close(CLOSE_HINT);
   const auto right = [&] { return joinRight({progress, marks, help, close}); };
   const auto room = [&] {
-    const std::size_t used = 1 + right().size();
+    const std::size_t used = 2 + right().size();  // a blank before, one more after
     return cells > used ? cells - used : 0;
   };
   for (std::u32string* part : {&help, &marks, &close}) {

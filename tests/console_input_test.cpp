@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "runtime/run_error.h"
@@ -30,6 +34,25 @@ TEST_F(LineInput, EchoesBackspacesAndIgnoresControlCharacters) {
 TEST_F(LineInput, KeepsAtMost126CharactersOfALine) {
   frontend.type(std::string(130, 'x') + "\b\b" + "yz\r");
   EXPECT_EQ(console.readText(255), std::string(124, 'x') + "yz");
+}
+
+// Backspace blanks each character it removes, also back across the row where
+// the line wrapped: at column 0 it goes to the last column of the row above.
+TEST_F(LineInput, BackspaceAcrossAWrappedLineBlanksTheRowAbove) {
+  const std::string prompt(19, 'p');
+  console.writeText(prompt);
+  frontend.type(std::string(130, 'x') + std::string(70, '\b') + "\r");
+  EXPECT_EQ(console.readText(255), std::string(56, 'x'));
+  const Screen& beforeEnter = frontend.screensAtWait().back();
+  EXPECT_EQ(beforeEnter.rowText(0), prompt + std::string(56, 'x'));
+  EXPECT_EQ(beforeEnter.rowText(1), "");
+  EXPECT_EQ(beforeEnter.cursorRow(), 0);
+  EXPECT_EQ(beforeEnter.cursorColumn(), 75);
+
+  Screen top;  // nothing above the first row
+  top.eraseBack();
+  EXPECT_EQ(top.cursorRow(), 0);
+  EXPECT_EQ(top.cursorColumn(), 0);
 }
 
 TEST_F(LineInput, HoldsAtMost64KeysTypedWhileBusy) {
@@ -127,6 +150,54 @@ TEST_F(ConsoleOutput, WriteIntPrintsUnsignedValuesAsTheyAre) {
   console.writeInt(7, 3);
   EXPECT_EQ(console.screen().rowText(0), "65535 -5   7");
   EXPECT_EQ(frontend.transcript(), "65535 -5   7");
+}
+
+// A front end that counts what it is told of a long operation's progress.
+class ProgressFrontend final : public Frontend {
+ public:
+  void show(const Screen&) override {}
+  std::optional<Key> pollKey() override { return std::nullopt; }
+  Key waitKey(const Screen&) override { return Key::closed(); }
+  void showRunError(std::string_view) override {}
+  void showProgress(std::int64_t stored, std::int64_t asked) override {
+    ++shown;
+    lastStored = stored;
+    lastAsked = asked;
+  }
+  void endProgress() override { ++ended; }
+
+  int shown = 0;
+  int ended = 0;
+  std::int64_t lastStored = -1;
+  std::int64_t lastAsked = -1;
+};
+
+TEST(ConsoleProgress, TellsTheFrontEndAtMostTenTimesASecondAndTakesAwayOnlyWhatItShowed) {
+  using Clock = std::chrono::steady_clock;
+  ProgressFrontend frontend;
+  Console console(frontend);
+  const auto start = Clock::now();
+  std::int64_t stored = 0;
+  while (Clock::now() - start < std::chrono::milliseconds(350)) {
+    console.showProgress(++stored, 1'000'000'000);
+  }
+  const auto tenths = (Clock::now() - start) / std::chrono::milliseconds(100);
+  EXPECT_GE(frontend.shown, 1);
+  EXPECT_LE(frontend.shown, tenths);
+  EXPECT_GT(frontend.lastStored, 0);
+  EXPECT_LE(frontend.lastStored, stored);
+  EXPECT_EQ(frontend.lastAsked, 1'000'000'000);
+  console.endProgress();
+  EXPECT_EQ(frontend.ended, 1);
+
+  // A short operation shows nothing, and so takes nothing away.
+  const int shownBefore = frontend.shown;
+  for (int i = 0; i < 10'000; ++i) {
+    console.showProgress(i, 10'000);
+  }
+  console.endProgress();
+  EXPECT_EQ(frontend.shown, shownBefore);
+  EXPECT_EQ(frontend.ended, 1);
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+// The terminal's picture, composed without a terminal: the caption row, the
+// window's place, the overlays, and the rows that a redraw writes.
+#include "console/terminal_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+#include "console/terminal_view.h"
+
+namespace patentes {
+namespace {
+
+const std::string LONG_PATH = "/home/usuario/proyectos/indices/compilado/release/patentes";
+
+std::string utf8(const std::u32string& text) {
+  std::string out;
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+TerminalScene sceneOf(int rows, int columns, const Screen* screen, std::string_view path) {
+  TerminalScene scene;
+  scene.height = rows;
+  scene.width = columns;
+  scene.screen = screen;
+  scene.view = TerminalView(rows, columns);
+  if (screen != nullptr) {
+    scene.view.follow(screen->cursorRow(), screen->cursorColumn());
+  }
+  scene.path = path;
+  return scene;
+}
+
+std::string caption(const TerminalScene& scene) {
+  return utf8(captionText(scene, scene.view.width()));
+}
+
+std::string rowText(const TerminalPicture& picture, int row) {
+  std::u32string text;
+  for (int column = 0; column < picture.width(); ++column) {
+    text.push_back(picture.at(row, column).character);
+  }
+  return utf8(text.substr(0, text.find_last_not_of(U' ') + 1));
+}
+
+TEST(TerminalCaption, ThePathLosesItsFrontSoThatTheProgramsNameStays) {
+  struct Case {
+    int columns;
+    bool active;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {80, true,
+       " …usuario/proyectos/indices/compilado/release/patentes  F1 ayuda  Ctrl+Q cierra "},
+      {60, true, " …s/compilado/release/patentes  ↓→  F1 ayuda  Ctrl+Q cierra "},
+      {40, true, " …o/release/patentes  ↓→  Ctrl+Q cierra "},
+      {30, true, " …ase/patentes  Ctrl+Q cierra "},
+      {20, true, " …/release/patentes "},
+      {80, false,
+       " (Inactive …yectos/indices/compilado/release/patentes)  F1 ayuda  Ctrl+Q cierra "},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    TerminalScene scene = sceneOf(c.columns == 80 ? 26 : 20, c.columns, &screen, LONG_PATH);
+    scene.active = c.active;
+    const std::string bar = caption(scene);
+    EXPECT_EQ(bar, c.expected) << c.columns;
+    EXPECT_EQ(captionText(scene, scene.view.width()).size(),
+              static_cast<std::size_t>(scene.view.width()));
+  }
+}
+
+TEST(TerminalCaption, ArrowsShowWhichSidesOfTheWindowAreOutOfView) {
+  Screen screen;
+  TerminalScene scene = sceneOf(24, 80, &screen, "/p");
+  EXPECT_EQ(caption(scene), " /p" + std::string(50, ' ') + "↓  F1 ayuda  Ctrl+Q cierra ");
+  scene.view.move(ViewMove::BOTTOM);
+  EXPECT_NE(caption(scene).find(" ↑  F1"), std::string::npos);
+  scene = sceneOf(15, 40, &screen, "/p");
+  scene.view.move(ViewMove::LINE_DOWN);
+  scene.view.move(ViewMove::COLUMN_RIGHT);
+  EXPECT_NE(caption(scene).find(" ↑↓←→  F1 ayuda"), std::string::npos) << caption(scene);
+  scene = sceneOf(26, 80, &screen, "/p");
+  EXPECT_EQ(caption(scene).find_first_of("↑↓←→"), std::string::npos);
+}
+
+TEST(TerminalCaption, ControlCharactersAndBadBytesShowAsQuestionMarks) {
+  Screen screen;
+  const std::string path =
+      "/tmp/a\x01"
+      "b\x1b[31m\x7f\xc2\x9b\xff/patentes";
+  const TerminalScene scene = sceneOf(26, 80, &screen, path);
+  EXPECT_EQ(caption(scene).substr(0, 26), " /tmp/a?b?[31m" + std::string(3, '?') + "/patentes");
+  EXPECT_EQ(printableUtf8(path), "/tmp/a?b?[31m" + std::string(3, '?') + "/patentes");
+  EXPECT_EQ(printableUtf8("/tmp/año/€"), "/tmp/año/€");
+}
+
+TEST(TerminalCaption, GsProgressStaysWhenTheHintsGiveWay) {
+  Screen screen;
+  TerminalScene scene = sceneOf(26, 80, &screen, LONG_PATH);
+  scene.progress = Progress{150000, 2000000};
+  EXPECT_EQ(caption(scene),
+            " …ompilado/release/patentes  G: 150000 de 2000000 (7%)  F1 ayuda  Ctrl+Q cierra ");
+  scene = sceneOf(15, 40, &screen, LONG_PATH);
+  scene.progress = Progress{2000000, 2000000};
+  EXPECT_EQ(caption(scene), " …atentes  G: 2000000 de 2000000 (100%) ");
+}
+
+TEST(TerminalPicture, TheWindowIsCentredInALargeTerminalWithTheCaptionAboveIt) {
+  Screen screen;
+  screen.write("INDICE");
+  struct Case {
+    int rows, columns, captionRow, left;
+  };
+  for (const Case& c : {Case{60, 200, 17, 60}, Case{40, 120, 7, 20}, Case{26, 80, 0, 0},
+                        Case{24, 80, 0, 0}, Case{15, 40, 0, 0}, Case{27, 81, 0, 0}}) {
+    const TerminalScene scene = sceneOf(c.rows, c.columns, &screen, "/p");
+    const WindowPlace place = placeWindow(c.rows, c.columns, scene.view);
+    EXPECT_EQ(place.captionRow, c.captionRow) << c.rows << "x" << c.columns;
+    EXPECT_EQ(place.left, c.left) << c.rows << "x" << c.columns;
+    const TerminalPicture picture(scene);
+    EXPECT_EQ(rowText(picture, c.captionRow).substr(0, static_cast<std::size_t>(c.left) + 3),
+              std::string(static_cast<std::size_t>(c.left), ' ') + " /p");
+    EXPECT_TRUE(picture.at(c.captionRow, c.left).reverse);
+    EXPECT_EQ(rowText(picture, c.captionRow + 1),
+              std::string(static_cast<std::size_t>(c.left), ' ') + "INDICE");
+    EXPECT_EQ(picture.cursorRow(), c.captionRow + 1);
+    EXPECT_EQ(picture.cursorColumn(), c.left + 6);
+  }
+}
+
+TEST(TerminalPicture, OverlaysHideTheCursorAndSitOverTheShownWindow) {
+  Screen screen;
+  TerminalScene scene = sceneOf(12, 30, &screen, "/p");
+  const std::string report = "Runtime error 003 at 0001:0002.";
+  scene.error = report;
+  const TerminalPicture box(scene);
+  EXPECT_EQ(box.cursorRow(), -1);
+  EXPECT_EQ(rowText(box, 5), "│  Runtime error 003 at 0001:0");
+  EXPECT_EQ(rowText(box, 3).rfind("┌───", 0), 0u);
+
+  scene = sceneOf(26, 80, &screen, "/p");
+  scene.help = true;
+  const TerminalPicture help(scene);
+  EXPECT_EQ(help.cursorRow(), -1);
+  bool titled = false;
+  for (int row = 0; row < help.height(); ++row) {
+    titled = titled || rowText(help, row).find("Teclas de la ventana") != std::string::npos;
+  }
+  EXPECT_TRUE(titled);
+
+  scene.help = false;
+  scene.active = false;
+  EXPECT_EQ(TerminalPicture(scene).cursorRow(), -1);
+}
+
+// Drawing only the changed rows over the last picture gives what a full
+// redraw gives, through typing, scrolling, the overlays and the inactive
+// phase.
+TEST(TerminalPicture, AnIncrementalRedrawMatchesAFullOne) {
+  Screen screen;
+  TerminalScene scene = sceneOf(20, 60, &screen, LONG_PATH);
+  std::vector<std::vector<Cell>> terminal(20, std::vector<Cell>(60));
+  TerminalPicture last(scene);
+  for (int row = 0; row < last.height(); ++row) {
+    for (int column = 0; column < last.width(); ++column) {
+      terminal[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+          last.at(row, column);
+    }
+  }
+  int rowsWritten = 0;
+  const auto redraw = [&] {
+    const TerminalPicture next(scene);
+    for (const int row : changedRows(last, next)) {
+      ++rowsWritten;
+      for (int column = 0; column < next.width(); ++column) {
+        terminal[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+            next.at(row, column);
+      }
+    }
+    for (int row = 0; row < next.height(); ++row) {
+      for (int column = 0; column < next.width(); ++column) {
+        ASSERT_EQ(terminal[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
+                  next.at(row, column))
+            << row << "," << column;
+      }
+    }
+    last = next;
+  };
+  for (int i = 0; i < 300; ++i) {
+    screen.put(static_cast<std::uint8_t>('a' + i % 26));
+    if (i % 37 == 0) {
+      screen.newLine();
+    }
+    scene.view.follow(screen.cursorRow(), screen.cursorColumn());
+    redraw();
+  }
+  EXPECT_LT(rowsWritten, 300 * 3) << "a redraw writes only the rows that changed";
+  for (const ViewMove move : {ViewMove::PAGE_UP, ViewMove::LEFT_END, ViewMove::BOTTOM}) {
+    scene.view.move(move);
+    redraw();
+  }
+  scene.help = true;
+  redraw();
+  scene.help = false;
+  redraw();
+  scene.progress = Progress{10, 20};
+  redraw();
+  scene.error = "Runtime error 106 at 0001:0002.";
+  redraw();
+  scene.error.reset();
+  scene.active = false;
+  redraw();
+}
+
+}  // namespace
+}  // namespace patentes
