@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "index/index_file.h"
@@ -66,16 +68,33 @@ std::string readFile(const std::filesystem::path& path) {
 // folder of its own. A shell around the program records the terminal's modes
 // before and after it and its exit code, then stays so that the terminal can
 // be inspected.
+// How a session runs the program.
+struct SessionOptions {
+  std::string term = "tmux-256color";
+  std::string locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8";
+  // Shell commands run in the session's folder before the program.
+  std::string before;
+  // The program's command line for sh -c, "$P" standing for the built
+  // program; empty: the program alone, a child of the session's shell.
+  std::string command;
+};
+
 class TerminalSession {
  public:
   TerminalSession(int columns, int rows, const std::string& term = "tmux-256color",
-                  const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
+                  const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8")
+      : TerminalSession(columns, rows, SessionOptions{term, locale, "", ""}) {}
+
+  TerminalSession(int columns, int rows, const SessionOptions& options) {
     std::ofstream(folder_.path() / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
-    const std::string program = "cd " + quote(folder_.path().string()) +
-                                " && stty -g > before; env TERM=" + term + " " + locale + " " +
-                                quote(PATENTES_BINARY) +
-                                "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
-                                "exec sleep 600";
+    const std::string run =
+        options.command.empty() ? quote(PATENTES_BINARY) : "sh -c " + quote(options.command);
+    const std::string program =
+        "cd " + quote(folder_.path().string()) + " && export P=" + quote(PATENTES_BINARY) + "; " +
+        options.before + (options.before.empty() ? "" : "; ") +
+        "stty -g > before; env TERM=" + options.term + " " + options.locale + " " + run +
+        "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
+        "exec sleep 600";
     tmux("new-session -d -s s -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
          quote(program));
   }
@@ -180,6 +199,20 @@ class TerminalSession {
   testing::TempFolder folder_{"terminal"};  // the session's socket and its files
 };
 
+bool tmuxInstalled() {
+  return std::system("command -v tmux > /dev/null 2>&1") == 0;
+}
+
+// The terminal tests need tmux; without it they say so and are skipped.
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxInstalled()) {
+      GTEST_SKIP() << "tmux is not installed: the terminal tests are skipped";
+    }
+  }
+};
+
 std::string executable() {
   return std::filesystem::canonical(PATENTES_BINARY).string();
 }
@@ -196,7 +229,7 @@ void openIndex(TerminalSession& terminal, const std::string& name) {
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT)) << terminal.row(2);
 }
 
-TEST(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosingGivesZero) {
+TEST_F(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosingGivesZero) {
   TerminalSession terminal(80, 26);
   ASSERT_TRUE(terminal.waitForCaption(executable())) << terminal.row(0);
   EXPECT_EQ(terminal.row(0).substr(80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
@@ -225,7 +258,7 @@ TEST(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosing
   terminal.expectTerminalGivenBack();
 }
 
-TEST(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
+TEST_F(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
   TerminalSession terminal(80, 26);
   openIndex(terminal, "g.idx");
   terminal.type("g");
@@ -251,7 +284,7 @@ TEST(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
 
 // A terminal of today speaks UTF-8 even where the environment names no
 // locale, the C locale, which knows no letters beyond ASCII.
-TEST(Terminal, UnderTheCLocaleTheSpanishLettersAreStillShownAndTaken) {
+TEST_F(Terminal, UnderTheCLocaleTheSpanishLettersAreStillShownAndTaken) {
   TerminalSession terminal(80, 26, "tmux-256color", "LC_ALL=C");
   ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
   EXPECT_EQ(terminal.row(3), NAME_PROMPT.substr(0, NAME_PROMPT.size() - 1));
@@ -259,7 +292,7 @@ TEST(Terminal, UnderTheCLocaleTheSpanishLettersAreStillShownAndTaken) {
   ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + "añb¿"));
 }
 
-TEST(Terminal, ALineTakesAtMost126CharactersAndCtrlQClosesWhileWaiting) {
+TEST_F(Terminal, ALineTakesAtMost126CharactersAndCtrlQClosesWhileWaiting) {
   TerminalSession terminal(80, 26);
   ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
   terminal.type(std::string(130, 'x'));
@@ -269,13 +302,19 @@ TEST(Terminal, ALineTakesAtMost126CharactersAndCtrlQClosesWhileWaiting) {
   terminal.press("BSpace");
   terminal.type("y");
   ASSERT_TRUE(terminal.waitForRow(4, std::string(125 - onFirstRow, 'x') + "y"));
+  // Backspace blanks what it removes, back across the row where it wrapped.
+  for (int i = 0; i < 70; ++i) {
+    terminal.press("BSpace");
+  }
+  ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + std::string(56, 'x'))) << terminal.row(3);
+  EXPECT_EQ(terminal.row(4), "");
 
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 255);
   terminal.expectTerminalGivenBack();
 }
 
-TEST(Terminal, AnEmptyLineAtTheMenuNeedsASecondEnter) {
+TEST_F(Terminal, AnEmptyLineAtTheMenuNeedsASecondEnter) {
   TerminalSession terminal(80, 26);
   openIndex(terminal, "e.idx");
   terminal.press("Enter");
@@ -288,7 +327,7 @@ TEST(Terminal, AnEmptyLineAtTheMenuNeedsASecondEnter) {
   EXPECT_EQ(terminal.row(3), "");
 }
 
-TEST(Terminal, CtrlCStopsTheRunAndTheWindowStaysInactiveUntilClosedWith255) {
+TEST_F(Terminal, CtrlCStopsTheRunAndTheWindowStaysInactiveUntilClosedWith255) {
   TerminalSession terminal(80, 26);
   openIndex(terminal, "c.idx");
   terminal.type("r");
@@ -303,7 +342,7 @@ TEST(Terminal, CtrlCStopsTheRunAndTheWindowStaysInactiveUntilClosedWith255) {
   terminal.expectTerminalGivenBack();
 }
 
-TEST(Terminal, ANameInAMissingFolderShowsTheErrorBoxAndEndsWithCode3) {
+TEST_F(Terminal, ANameInAMissingFolderShowsTheErrorBoxAndEndsWithCode3) {
   for (const std::string key : {"Enter", "Space", "Escape"}) {
     SCOPED_TRACE(key);
     TerminalSession terminal(80, 26);
@@ -324,10 +363,19 @@ TEST(Terminal, ANameInAMissingFolderShowsTheErrorBoxAndEndsWithCode3) {
     terminal.press(key);
     EXPECT_EQ(terminal.exitCode(), 3);
     terminal.expectTerminalGivenBack();
+    // The report stays on the terminal once it is given back.
+    EXPECT_TRUE(terminal.waitUntil([&] {
+      for (const auto& line : terminal.rows()) {
+        if (line.rfind("Runtime error 003 at ", 0) == 0) {
+          return true;
+        }
+      }
+      return false;
+    }));
   }
 }
 
-TEST(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput) {
+TEST_F(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput) {
   TerminalSession terminal(60, 20);
   ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
   terminal.type(std::string(50, 'n'));
@@ -379,7 +427,7 @@ TEST(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput) 
 }
 
 // A key holding BEL, in a record that the viewer shows, rings the bell.
-TEST(Terminal, ABellWrittenToTheWindowRingsTheTerminalsBell) {
+TEST_F(Terminal, ABellWrittenToTheWindowRingsTheTerminalsBell) {
   TerminalSession terminal(80, 26);
   std::string leaf(512, '\0');  // level 0, one key: "AB", BEL, "123"
   leaf.replace(1, 8,
@@ -398,7 +446,7 @@ TEST(Terminal, ABellWrittenToTheWindowRingsTheTerminalsBell) {
 
 // The terminal going away (SIGHUP) closes the window: 255 while the program
 // runs, and in the inactive phase the code of the way the run ended.
-TEST(Terminal, AHangUpClosesTheWindow) {
+TEST_F(Terminal, AHangUpClosesTheWindow) {
   struct Case {
     std::string answer;  // typed at the menu before the hang-up, then Enter
     const char* keys;    // pressed after it
@@ -425,8 +473,9 @@ TEST(Terminal, AHangUpClosesTheWindow) {
   }
 }
 
-TEST(Terminal, TheTerminalIsGivenBackWhenASignalEndsTheProgram) {
-  for (const int signal : {SIGTERM, SIGSEGV, SIGABRT}) {
+TEST_F(Terminal, TheTerminalIsGivenBackWhenASignalEndsTheProgram) {
+  for (const int signal : {SIGTERM, SIGSEGV, SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                           SIGPROF, SIGRTMIN}) {
     SCOPED_TRACE(signal);
     TerminalSession terminal(80, 26);
     openIndex(terminal, "s.idx");
@@ -436,7 +485,7 @@ TEST(Terminal, TheTerminalIsGivenBackWhenASignalEndsTheProgram) {
   }
 }
 
-TEST(Terminal, ADumbOrUnknownTerminalGetsThePlainStream) {
+TEST_F(Terminal, ADumbOrUnknownTerminalGetsThePlainStream) {
   for (const std::string term : {"dumb", "no-such-terminal"}) {
     SCOPED_TRACE(term);
     TerminalSession terminal(80, 26, term);
@@ -449,6 +498,207 @@ TEST(Terminal, ADumbOrUnknownTerminalGetsThePlainStream) {
     EXPECT_EQ(terminal.row(1), "");
     EXPECT_EQ(terminal.row(2), "Nombre del índice: d.idx");
   }
+}
+
+// The caption row's right side names the help key; F1 shows the keys over
+// the window until any key, which is not typed.
+TEST_F(Terminal, F1ShowsTheKeysUntilAnyKey) {
+  TerminalSession terminal(80, 24);
+  ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
+  EXPECT_EQ(terminal.row(0).substr(terminal.row(0).size() - 23), "F1 ayuda  Ctrl+Q cierra");
+  const auto helpShown = [&] {
+    for (const auto& line : terminal.rows()) {
+      if (line.find("Teclas de la ventana") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  terminal.press("F1");
+  ASSERT_TRUE(terminal.waitUntil(helpShown));
+  terminal.type("x");
+  ASSERT_TRUE(terminal.waitUntil([&] { return !helpShown(); }));
+  EXPECT_EQ(terminal.row(3), NAME_PROMPT.substr(0, NAME_PROMPT.size() - 1));
+  terminal.type("h.idx");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
+  terminal.type("t");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForCaption(inactive()));
+  terminal.press("F1");
+  ASSERT_TRUE(terminal.waitUntil(helpShown));
+  terminal.press("C-q");  // still closes the window
+  EXPECT_EQ(terminal.exitCode(), 0);
+}
+
+// The wheel scrolls the view as Up and Down do; a click changes nothing.
+// The reports are typed as the terminal sends them (X10 form: ESC [ M, the
+// button plus 32, the column and row plus 33).
+TEST_F(Terminal, TheMouseWheelScrollsTheViewAndAClickDoesNothing) {
+  TerminalSession terminal(40, 15);
+  ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
+  EXPECT_EQ(terminal.format("#{mouse_any_flag}"), "1");
+  const std::string wheelDown = "\x1b[Ma!!";
+  const std::string wheelUp = "\x1b[M`!!";
+  const std::string click = "\x1b[M !!\x1b[M#!!";
+  terminal.type(wheelDown);
+  ASSERT_TRUE(terminal.waitForRowStart(2, "Nombre")) << terminal.row(2);
+  EXPECT_NE(terminal.row(0).find("↑"), std::string::npos);
+  terminal.type(click);
+  terminal.type("k");
+  ASSERT_TRUE(terminal.waitForRow(2, NAME_PROMPT + "k")) << terminal.row(2);
+  terminal.type(wheelUp);
+  ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + "k"));
+  terminal.type(click);
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitUntil([&] { return std::filesystem::exists(terminal.path("k")); }))
+      << "a click typed something";
+}
+
+// At 40 columns the path loses its front, not the program's name; arrows
+// tell which sides of the window are out of view.
+TEST_F(Terminal, TheCaptionKeepsTheProgramsNameAndShowsWhereTheViewIs) {
+  TerminalSession small(40, 15);
+  ASSERT_TRUE(small.waitForRowStart(3, "Nombre"));
+  const std::string bar = small.row(0);
+  EXPECT_EQ(bar.rfind(" …", 0), 0u) << bar;
+  EXPECT_NE(bar.find("/patentes  ↓→  Ctrl+Q cierra"), std::string::npos) << bar;
+
+  TerminalSession common(80, 24);
+  ASSERT_TRUE(common.waitForRowStart(3, "Nombre"));
+  EXPECT_NE(common.row(0).find(" ↓  F1 ayuda"), std::string::npos) << common.row(0);
+  common.press("C-End");
+  ASSERT_TRUE(
+      common.waitUntil([&] { return common.row(0).find(" ↑  F1 ayuda") != std::string::npos; }));
+}
+
+// A large terminal shows the window in its middle, the caption right above.
+TEST_F(Terminal, ALargeTerminalCentresTheWindow) {
+  for (const auto& [columns, rows] : {std::pair{200, 60}, std::pair{120, 40}}) {
+    TerminalSession terminal(columns, rows);
+    const auto top = static_cast<std::size_t>((rows - 26) / 2);
+    const std::string margin(static_cast<std::size_t>((columns - 80) / 2), ' ');
+    ASSERT_TRUE(terminal.waitForRow(top + 1, margin + BANNER)) << terminal.row(top + 1);
+    EXPECT_EQ(terminal.row(top).rfind(margin + " " + executable() + " ", 0), 0u);
+    EXPECT_EQ(terminal.row(top).substr(margin.size() + 80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+    terminal.type("c.idx");
+    EXPECT_EQ(terminal.format("#{cursor_y}"), std::to_string(top + 3));
+    terminal.press("C-q");
+    EXPECT_EQ(terminal.exitCode(), 255);
+  }
+}
+
+// While G runs, the caption row shows how far it has come; the progress goes
+// when G returns.
+TEST_F(Terminal, ALongGShowsItsProgressInTheCaption) {
+  TerminalSession terminal(80, 24);
+  openIndex(terminal, "p.idx");
+  terminal.type("g");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
+  terminal.type("300000");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitUntil([&] {
+    const std::string bar = terminal.row(0);
+    return bar.find("  G: ") != std::string::npos && bar.find(" de 300000 (") != std::string::npos;
+  })) << terminal.row(0);
+  ASSERT_TRUE(terminal.waitUntil([&] {
+    return terminal.row(2) == MENU_PROMPT && terminal.row(0).find("G: ") == std::string::npos;
+  })) << terminal.row(0);
+}
+
+// In the stream front end the progress goes to standard error when it is a
+// terminal, on one line rewritten in place and cleared at the end; never into
+// the transcript.
+TEST_F(Terminal, TheStreamsProgressGoesToATerminalOnStandardErrorOnly) {
+  SessionOptions options;
+  options.command = "printf 'p.idx\\nG\\n300000\\nT\\n' | \"$P\" > transcript.txt";
+  TerminalSession terminal(80, 24, options);
+  ASSERT_TRUE(terminal.waitUntil([&] {
+    return terminal.row(0).rfind("G: ", 0) == 0 && terminal.row(1).empty();
+  })) << terminal.row(0);
+  EXPECT_NE(terminal.row(0).find(" de 300000 ("), std::string::npos);
+  EXPECT_EQ(terminal.exitCode(), 0);
+  EXPECT_EQ(terminal.row(0), "");
+  EXPECT_EQ(readFile(terminal.path("transcript.txt")).find("G: "), std::string::npos);
+}
+
+// The terminal's title is put back as it was before the program, on every
+// way out.
+TEST_F(Terminal, TheTitleIsPutBackOnTheWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void(TerminalSession&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"T",
+       [](TerminalSession& t) {
+         t.type("t");
+         t.press("Enter");
+         ASSERT_TRUE(t.waitForCaption(inactive()));
+         t.press("C-q");
+       }},
+      {"error",
+       [](TerminalSession& t) {
+         t.type("g");
+         t.press("Enter");
+         t.type("x");
+         t.press("Enter");
+         ASSERT_TRUE(t.waitUntil([&] {
+           return t.row(12).find("Runtime error") != std::string::npos;
+         })) << t.row(12);
+         t.press("Enter");
+       }},
+      {"SIGTERM", [](TerminalSession& t) { ::kill(t.programPid(), SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOptions options;
+    options.before = "printf '\\033]2;antes\\007'";
+    TerminalSession terminal(80, 26, options);
+    openIndex(terminal, "t.idx");
+    ASSERT_EQ(terminal.title(), executable());
+    c.end(terminal);
+    ASSERT_TRUE(terminal.exitCode().has_value());
+    EXPECT_TRUE(terminal.waitUntil([&] { return terminal.title() == "antes"; }))
+        << terminal.title();
+  }
+}
+
+// After a stop and a shell that reset the terminal's modes, SIGCONT puts the
+// program's modes back: Ctrl+Q is taken by the program, not by the terminal.
+TEST_F(Terminal, AfterAStopAndSaneModesTheProgramTakesItsModesBack) {
+  TerminalSession terminal(80, 26);
+  openIndex(terminal, "c.idx");
+  const int pid = terminal.programPid();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(terminal.waitUntil([&] {
+    std::istringstream stat(readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string number, name, state;
+    stat >> number >> name >> state;
+    return state == "T";
+  }));
+  ASSERT_EQ(std::system(("stty -F " + terminal.format("#{pane_tty}") + " sane").c_str()), 0);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  terminal.type("r");  // echoed by the program only: no echo from the terminal
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " r"));
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 255);
+  terminal.expectTerminalGivenBack();
+}
+
+// A control character in the executable's path shows as ? in the caption
+// and the title, and goes into no control sequence.
+TEST_F(Terminal, AControlCharacterInThePathShowsAsAQuestionMark) {
+  SessionOptions options;
+  options.before = "mkdir \"$(printf 'a\\033b')\" && cp \"$P\" \"$(printf 'a\\033b')/patentes\"";
+  options.command = "\"./$(printf 'a\\033b')/patentes\"";
+  TerminalSession terminal(80, 26, options);
+  ASSERT_TRUE(terminal.waitForRow(1, BANNER)) << terminal.row(1);
+  EXPECT_NE(terminal.row(0).find("/a?b/patentes "), std::string::npos) << terminal.row(0);
+  EXPECT_NE(terminal.title().find("/a?b/patentes"), std::string::npos) << terminal.title();
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 255);
 }
 
 }  // namespace
