@@ -13,112 +13,90 @@
 #include "index/file_io.h"
 #include "index/index_file.h"
 #include "index/tree_check.h"
-#include "runtime/run_error.h"
+#include "tools/command_line.h"
 
 namespace {
 
-constexpr int EXIT_SOUND = 0;
-constexpr int EXIT_UNSOUND = 1;
-constexpr int EXIT_UNREADABLE = 2;
 constexpr int EXIT_INTERRUPTED = 3;
 
-// Says in plain words why an open failed with run-time error `code`.
-std::string openFailure(int code) {
-  switch (code) {
-    case patentes::ERROR_FILE_NOT_FOUND:
-      return "no existe el archivo";
-    case patentes::ERROR_PATH_NOT_FOUND:
-      return "no existe la carpeta";
-    case patentes::ERROR_TOO_MANY_OPEN_FILES:
-      return "hay demasiados archivos abiertos";
-    case patentes::ERROR_ACCESS_DENIED:
-      return "acceso denegado, o no es un archivo común";
-    default:
-      return "error " + std::to_string(code);
-  }
-}
-
-void printViolations(const patentes::TreeCheck& check) {
+void printViolations(const patentes::TreeCheck& check, std::ostream& out) {
   for (const auto& violation : check.violations) {
-    std::cout << "registro " << violation.record << ": " << violation.message << '\n';
+    out << "registro " << violation.record << ": " << violation.message << '\n';
   }
 }
 
-void printRepairs(const patentes::TreeCheck& recovered) {
+void printRepairs(const patentes::TreeCheck& recovered, std::ostream& out) {
   for (const auto& repair : recovered.plan.rewrites) {
-    std::cout << "registro " << repair.record << ": ";
+    out << "registro " << repair.record << ": ";
     if (repair.cut) {
-      std::cout << "mitad izquierda de una división sin terminar; se recorta a sus "
-                << static_cast<unsigned>(repair.node.count - repair.adopted)
-                << " claves bajo la cota";
+      out << "mitad izquierda de una división sin terminar; se recorta a sus "
+          << static_cast<unsigned>(repair.node.count - repair.adopted) << " claves bajo la cota";
     }
     if (repair.adopted > 0) {
-      std::cout << ", toma como hijo la mitad derecha que ningún nodo alcanzaba";
+      out << ", toma como hijo la mitad derecha que ningún nodo alcanzaba";
     }
     if (repair.relinked) {
-      std::cout << ", se enlaza con la hoja " << repair.node.ptrs[0];
+      out << ", se enlaza con la hoja " << repair.node.ptrs[0];
     }
-    std::cout << '\n';
+    out << '\n';
   }
   const auto& plan = recovered.plan;
   if (plan.keptRecords + 1 == recovered.records) {
-    std::cout << "registro " << plan.keptRecords
-              << ": agregado al final, ningún nodo lo alcanza; se corta\n";
+    out << "registro " << plan.keptRecords
+        << ": agregado al final, ningún nodo lo alcanza; se corta\n";
   } else if (plan.keptRecords < recovered.records) {
-    std::cout << "registros " << plan.keptRecords << " a " << recovered.records - 1
-              << ": agregados al final, ningún nodo los alcanza; se cortan\n";
+    out << "registros " << plan.keptRecords << " a " << recovered.records - 1
+        << ": agregados al final, ningún nodo los alcanza; se cortan\n";
   }
 }
 
-void printFigures(const patentes::TreeCheck& check, std::uint32_t records) {
-  std::cout << records << " registros, " << check.levels << " niveles, " << check.leaves
-            << " hojas, " << check.keys << " claves\n";
+void printFigures(const patentes::TreeCheck& check, std::uint32_t records, std::ostream& out) {
+  out << records << " registros, " << check.levels << " niveles, " << check.leaves << " hojas, "
+      << check.keys << " claves\n";
 }
 
-void printSummary(const patentes::TreeCheck& check) {
+void printSummary(const patentes::TreeCheck& check, std::ostream& out) {
   if (check.sound()) {
-    std::cout << "índice correcto: ";
+    out << "índice correcto: ";
   } else {
-    std::cout << check.violations.size() << " fallas; se leyeron ";
+    out << check.violations.size() << " fallas; se leyeron ";
   }
-  printFigures(check, check.records);
+  printFigures(check, check.records, out);
+}
+
+int verify(patentes::CheckedIndex& index, std::ostream& out) {
+  const patentes::TreeCheck& check = index.check;
+  if (!check.sound()) {
+    const patentes::TreeCheck recovered = checkTree(index.file, patentes::TreeView::AS_RECOVERED);
+    if (recovered.sound()) {
+      printRepairs(recovered, out);
+      out << "el índice guarda una inserción interrumpida, que el programa repara la "
+             "próxima vez que lo abre; quedarán ";
+      printFigures(recovered, recovered.plan.keptRecords, out);
+      return EXIT_INTERRUPTED;
+    }
+  }
+  printViolations(check, out);
+  printSummary(check, out);
+  return check.sound() ? patentes::EXIT_DONE : patentes::EXIT_UNSOUND;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "uso: patentes-verificar ARCHIVO\n";
-    return EXIT_UNREADABLE;
-  }
-  const std::string name = argv[1];
-  patentes::IndexFile file(patentes::readOnlyFileIo());
-  file.bind(name);
-  if (const int code = file.tryOpen(); code != 0) {
-    std::cerr << "patentes-verificar: no se puede abrir " << name << ": " << openFailure(code)
-              << '\n';
-    return EXIT_UNREADABLE;
-  }
-  try {
-    const patentes::TreeCheck check = checkTree(file);
-    if (!check.sound()) {
-      const patentes::TreeCheck recovered = checkTree(file, patentes::TreeView::AS_RECOVERED);
-      if (recovered.sound()) {
-        printRepairs(recovered);
-        std::cout << "el índice guarda una inserción interrumpida, que el programa repara la "
-                     "próxima vez que lo abre; quedarán ";
-        printFigures(recovered, recovered.plan.keptRecords);
-        std::cout.flush();
-        return EXIT_INTERRUPTED;
-      }
-    }
-    printViolations(check);
-    printSummary(check);
-    std::cout.flush();
-    return check.sound() ? EXIT_SOUND : EXIT_UNSOUND;
-  } catch (const patentes::RunError& error) {
-    std::cerr << "patentes-verificar: no se puede leer " << name << ": "
-              << patentes::formatRunError(error) << '\n';
-    return EXIT_UNREADABLE;
-  }
+  static const patentes::ToolInfo tool{
+      "patentes-verificar",
+      "ARCHIVO",
+      "Comprueba cada propiedad de un índice escrito por el programa y escribe cada\n"
+      "una que no se cumple, con su número de registro, y luego un resumen.\n"
+      "Solo lee el archivo. Sale con 0 si el índice es correcto, 1 si no lo es, 2 si no\n"
+      "se puede leer o la línea de órdenes es incorrecta, y 3 si guarda una inserción\n"
+      "interrumpida que el programa repara al abrirlo (escribe entonces las reparaciones).\n",
+      {},
+      false,
+      false};
+  return patentes::runReadingTool(
+      tool, patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(), std::cout, std::cerr,
+      [](const patentes::ToolArguments&, patentes::CheckedIndex& index, std::ostream& out,
+         std::ostream&) { return verify(index, out); });
 }

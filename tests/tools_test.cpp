@@ -1,0 +1,538 @@
+// The companion tools' logic, run in process on in-memory index files: the
+// statistics against the report, the search against the records, the dump
+// and the loader, and the picture's structure.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/real_format.h"
+#include "index/node.h"
+#include "index/tree_check.h"
+#include "operations/report.h"
+#include "runtime/run_error.h"
+#include "tests/support/test_helpers.h"
+#include "tests/support/tree_fixtures.h"
+#include "tools/command_line.h"
+#include "tools/dump.h"
+#include "tools/load.h"
+#include "tools/picture.h"
+#include "tools/search.h"
+#include "tools/statistics.h"
+
+namespace patentes {
+namespace {
+
+using testing::chainKeys;
+using testing::insertAll;
+using testing::internalNode;
+using testing::leafOf;
+using testing::MemoryIndex;
+using testing::plateKey;
+using testing::readRecords;
+using testing::writeRecords;
+
+std::vector<std::string> keysFrom(std::uint32_t first, std::size_t count) {
+  std::vector<std::string> keys;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    keys.push_back(plateKey(first + i));
+  }
+  return keys;
+}
+
+// `count` distinct random plates, in the order drawn.
+std::vector<std::string> randomKeys(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::uint32_t> draw(0, 17'575'999);
+  std::set<std::string> seen;
+  std::vector<std::string> keys;
+  while (keys.size() < count) {
+    std::string key = plateKey(draw(random));
+    if (seen.insert(key).second) {
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// The fixtures of the report's tests: a one-leaf root of 10 keys, the three
+// records after the first split, and a two-level tree at the fill bounds.
+std::vector<Node> oneLeaf() {
+  return {leafOf(keysFrom(0, 10))};
+}
+std::vector<Node> firstSplit() {
+  return {internalNode(1, 2, {{plateKey(29), 1}}), leafOf(keysFrom(29, 28)),
+          leafOf(keysFrom(0, 29), 1)};
+}
+std::vector<Node> twoLevels() {
+  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(keysFrom(0, 28), 2),
+          leafOf(keysFrom(100, 28), 3), leafOf(keysFrom(200, 28), 0)};
+}
+
+struct Fixture {
+  const char* name;
+  std::function<void(MemoryIndex&)> build;
+};
+
+const std::vector<Fixture>& fixtures() {
+  static const std::vector<Fixture> all = {
+      {"one leaf", [](MemoryIndex& index) { writeRecords(index, oneLeaf()); }},
+      {"first split", [](MemoryIndex& index) { writeRecords(index, firstSplit()); }},
+      {"two levels at the bounds", [](MemoryIndex& index) { writeRecords(index, twoLevels()); }},
+      {"grown to three levels by insertion",
+       [](MemoryIndex& index) { insertAll(index.file, randomKeys(6000, 7)); }},
+  };
+  return all;
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+using ReadingRun = int (*)(const std::vector<std::string>&, FileIo&, std::ostream&, std::ostream&);
+
+ToolRun runReading(ReadingRun run, MemoryIndex& index, std::vector<std::string> argv) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ToolRun result;
+  result.code = run(argv, index.io, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+ToolRun runSearch(MemoryIndex& index, std::vector<std::string> argv, const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  ToolRun result;
+  result.code = runSearchTool(argv, index.io, in, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+ToolRun runLoad(testing::MemoryFileIo& io, const std::string& name, const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  ToolRun result;
+  result.code = runLoadTool({name}, io, in, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+std::string dumpOf(MemoryIndex& index) {
+  const ToolRun run = runReading(runDumpTool, index, {"index"});
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  return run.out;
+}
+
+TEST(Statistics, AgreeWithTheReportOnEveryFixture) {
+  for (const Fixture& fixture : fixtures()) {
+    MemoryIndex index;
+    fixture.build(index);
+    const IndexFigures report = measureIndex(index.file);
+    CheckedIndex checked{index.file, {}, {}};
+    ASSERT_TRUE(checkReadable(checked)) << fixture.name;
+    const IndexStatistics statistics = measureStatistics(index.file, checked.tree);
+
+    EXPECT_EQ(statistics.levels.size(), report.records.levels) << fixture.name;
+    EXPECT_EQ(statistics.records, report.records.records) << fixture.name;
+    EXPECT_EQ(statistics.nodes(), report.records.records) << fixture.name;
+    EXPECT_EQ(statistics.entries, report.records.entries) << fixture.name;
+    EXPECT_EQ(formatReal(statistics.density(), 8, 5), formatReal(report.records.density(), 8, 5))
+        << fixture.name;
+    EXPECT_EQ(statistics.leaves(), report.chain.leaves) << fixture.name;
+    EXPECT_EQ(statistics.keys(), report.chain.keys) << fixture.name;
+    // Each leaf but the first has its least key as a separator above it.
+    EXPECT_EQ(statistics.separators(), statistics.leaves() - 1u) << fixture.name;
+    for (const LevelStatistics& level : statistics.levels) {
+      std::uint32_t binned = 0;
+      for (std::size_t bin = 0; bin < FILL_BINS; ++bin) {
+        binned += level.histogram[bin];
+      }
+      EXPECT_EQ(binned, level.nodes) << fixture.name << " level " << level.level;
+      EXPECT_LE(level.leastFill(), level.meanFill());
+      EXPECT_LE(level.meanFill(), level.greatestFill());
+    }
+    EXPECT_EQ(statistics.levels.back().level, 0u);
+    EXPECT_EQ(statistics.levels.front().nodes, 1u);
+  }
+}
+
+TEST(Statistics, PrintEachLevelsFiguresAndTheTotals) {
+  MemoryIndex index;
+  writeRecords(index, twoLevels());
+  const ToolRun run = runReading(runStatisticsTool, index, {"index"});
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "ESTADÍSTICAS DEL ÍNDICE index\n\n"
+            "                         llenado                      nodos por claves en uso\n"
+            "nivel  nodos   claves    medio   mínimo   máximo    1-27  28-34  35-41  42-48  49-56\n"
+            "    1      1        2  0.03571  0.03571  0.03571       1      0      0      0      0\n"
+            "    0      3       84  0.50000  0.50000  0.50000       0      3      0      0      0\n"
+            "\n"
+            "Niveles: 2\n"
+            "Nodos alcanzados: 4\n"
+            "Hojas: 3\n"
+            "Claves: 84\n"
+            "Separadores: 2\n"
+            "Densidad: 0.38393\n"
+            "Registros que ningún nodo alcanza: 0\n"
+            "Tamaño del archivo: 2048 bytes, 4 registros\n");
+
+  const ToolRun json = runReading(runStatisticsTool, index, {"index", "--json"});
+  EXPECT_EQ(json.code, EXIT_DONE);
+  EXPECT_NE(json.out.find("\"niveles\":[{\"nivel\":1,\"nodos\":1,\"claves\":2,"), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(",\"hojas\":3,\"claves\":84,\"separadores\":2,\"entradas\":86,"
+                          "\"densidad\":0.38393,\"no_alcanzados\":[]}\n"),
+            std::string::npos)
+      << json.out;
+}
+
+TEST(Statistics, NameTheRecordsThatNoNodeReachesAndCountThemInTheDensity) {
+  MemoryIndex index;
+  std::vector<Node> nodes = twoLevels();
+  nodes.push_back(leafOf(keysFrom(300, 40)));  // appended by a split that was stopped
+  writeRecords(index, nodes);
+  const ToolRun run = runReading(runStatisticsTool, index, {"index"});
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  EXPECT_NE(run.out.find("Registros que ningún nodo alcanza: 1 (4)\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Nodos alcanzados: 4\n"), std::string::npos);
+  // 126 entries over 5 records of 56 slots, as the report counts them.
+  EXPECT_NE(run.out.find("Densidad: 0.45000\n"), std::string::npos) << run.out;
+  EXPECT_EQ(formatReal(measureIndex(index.file).records.density(), 0, 5), "0.45000");
+}
+
+TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
+  const ReadingRun tools[] = {runStatisticsTool, runDumpTool, runPictureTool};
+  for (const ReadingRun tool : tools) {
+    MemoryIndex index;
+    std::vector<Node> nodes = twoLevels();
+    std::swap(nodes[1].keys[3], nodes[1].keys[4]);
+    writeRecords(index, nodes);
+    ToolRun run = runReading(tool, index, {"index"});
+    EXPECT_EQ(run.code, EXIT_UNSOUND);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no es un índice correcto"), std::string::npos) << run.err;
+
+    nodes = twoLevels();
+    nodes[0].ptrs[2] = 1;  // a child reached twice
+    writeRecords(index, nodes);
+    EXPECT_EQ(runReading(tool, index, {"index"}).code, EXIT_UNSOUND);
+    // The walk of the levels stops at the second visit itself: children that
+    // all name one record would otherwise multiply level by level.
+    EXPECT_EQ(testing::errorOf([&] { readLevels(index.file); }), ERROR_CORRUPT_INDEX);
+
+    index.bytes().push_back(0);  // a partial last record
+    EXPECT_EQ(runReading(tool, index, {"index"}).code, EXIT_UNSOUND);
+
+    EXPECT_EQ(runReading(tool, index, {"missing"}).code, EXIT_UNREADABLE);
+    EXPECT_EQ(runReading(tool, index, {}).code, EXIT_UNREADABLE);
+    EXPECT_EQ(runReading(tool, index, {"index", "other"}).code, EXIT_UNREADABLE);
+    run = runReading(tool, index, {"index", "--nada"});
+    EXPECT_EQ(run.code, EXIT_UNREADABLE);
+    EXPECT_NE(run.err.find("opción desconocida: --nada\nuso: patentes-"), std::string::npos);
+    run = runReading(tool, index, {"--help"});
+    EXPECT_EQ(run.code, EXIT_DONE);
+    EXPECT_EQ(run.out.rfind("uso: patentes-", 0), 0u) << run.out;
+  }
+}
+
+TEST(ReadingTools, TakeAnEmptyFileAsAnIndexWithNoKeys) {
+  MemoryIndex index;
+  EXPECT_EQ(runReading(runDumpTool, index, {"index"}).out, "");
+  EXPECT_NE(runReading(runStatisticsTool, index, {"index"}).out.find("vacío"), std::string::npos);
+  const ToolRun picture = runReading(runPictureTool, index, {"index"});
+  EXPECT_EQ(picture.code, EXIT_DONE);
+  EXPECT_NE(picture.out.find("vacío"), std::string::npos);
+  EXPECT_EQ(runSearch(index, {"index", "ABC123"}, "").out, "ABC123 no está; camino:\n");
+}
+
+// Follows `line`'s path through the decoded records: each internal step's slot
+// must be the child whose range holds `key`, and the last step a leaf.
+void expectPathHolds(const std::vector<Node>& nodes, const std::string& key,
+                     const std::string& line) {
+  const PlateKey wanted = PlateKey::fromText(key);
+  std::istringstream steps(line.substr(line.find("camino:") + 7));
+  std::uint32_t expected = 0;
+  std::string step;
+  while (steps >> step) {
+    const std::uint32_t record = static_cast<std::uint32_t>(std::stoul(step));
+    const std::size_t slot = std::stoul(step.substr(step.find('[') + 1));
+    ASSERT_EQ(record, expected) << key << ": " << line;
+    const Node& node = nodes[record];
+    if (node.level == 0) {
+      const bool held = keysEqual(node.keys[slot], wanted);
+      EXPECT_EQ(held, line.find(" encontrada, referencia " + std::to_string(node.ptrs[slot])) !=
+                          std::string::npos)
+          << line;
+      for (std::size_t k = 1; k <= node.count; ++k) {
+        EXPECT_TRUE(k == slot || !keysEqual(node.keys[k], wanted)) << line;
+      }
+      return;
+    }
+    ASSERT_LE(slot, node.count) << line;
+    EXPECT_TRUE(slot == 0 || !keyBelow(wanted, node.keys[slot])) << line;
+    EXPECT_TRUE(slot == node.count || keyBelow(wanted, node.keys[slot + 1])) << line;
+    expected = node.ptrs[slot];
+  }
+  ADD_FAILURE() << "the path ends above the leaves: " << line;
+}
+
+TEST(Search, FindsEachKeyOfTheChainAlongThePathThatTheRecordsGive) {
+  MemoryIndex index;
+  insertAll(index.file, randomKeys(6000, 11));
+  const std::vector<Node> nodes = readRecords(index);
+  std::vector<std::string> keys = chainKeys(index.file);
+  ASSERT_EQ(keys.size(), 6000u);
+  std::string input;
+  for (std::size_t i = 0; i < keys.size(); i += 37) {
+    input += keys[i] + "\n";
+  }
+  for (const std::string absent : {"AAA000", "ZZZ999", "MMM500"}) {
+    if (!std::binary_search(keys.begin(), keys.end(), absent)) {
+      input += absent + "\n";
+    }
+  }
+  const ToolRun run = runSearch(index, {"index"}, input);
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  std::istringstream asked(input);
+  std::istringstream answers(run.out);
+  std::string key;
+  std::string line;
+  std::size_t found = 0;
+  while (std::getline(asked, key)) {
+    ASSERT_TRUE(std::getline(answers, line)) << key;
+    ASSERT_EQ(line.rfind(key + " ", 0), 0u) << line;
+    EXPECT_EQ(line.find(" encontrada") != std::string::npos,
+              std::binary_search(keys.begin(), keys.end(), key))
+        << line;
+    found += line.find(" encontrada") != std::string::npos;
+    expectPathHolds(nodes, key, line);
+  }
+  EXPECT_EQ(found, (keys.size() + 36) / 37);
+  EXPECT_FALSE(std::getline(answers, line));
+}
+
+TEST(Search, ATextThatIsNoPlateIsAnErrorForItAloneAndTheRunGoesOn) {
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  const ToolRun run = runSearch(index, {"index", "AAA028", "aaa028", "AAA29", "AAA029"}, "");
+  EXPECT_EQ(run.code, EXIT_UNREADABLE);
+  EXPECT_EQ(run.out,
+            "AAA028 encontrada, referencia 29; camino: 0[0] 2[29]\n"
+            "AAA029 encontrada, referencia 1; camino: 0[1] 1[1]\n");
+  EXPECT_EQ(run.err,
+            "patentes-buscar: \"aaa028\" no es una patente (tres letras mayúsculas y tres cifras, "
+            "como ABC123)\n"
+            "patentes-buscar: \"AAA29\" no es una patente (tres letras mayúsculas y tres cifras, "
+            "como ABC123)\n");
+  EXPECT_EQ(runSearch(index, {"index"}, "AAA057\nAAA000\n").out,
+            "AAA057 no está; camino: 0[1] 1[28]\n"
+            "AAA000 encontrada, referencia 1; camino: 0[0] 2[1]\n");
+}
+
+TEST(DumpAndLoad, TheDumpIsEveryKeyAndItsReferenceInKeyOrderAndNothingElse) {
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  std::string expected;
+  for (std::uint32_t i = 0; i < 57; ++i) {
+    expected += plateKey(i) + "\t" + std::to_string(i < 29 ? i + 1 : i - 28) + "\n";
+  }
+  EXPECT_EQ(dumpOf(index), expected);
+}
+
+TEST(DumpAndLoad, DumpLoadIntoANewFileAndDumpAgainGiveTheSameText) {
+  for (const Fixture& fixture : fixtures()) {
+    MemoryIndex index;
+    fixture.build(index);
+    const std::string dump = dumpOf(index);
+    const ToolRun load = runLoad(index.io, "copy", dump);
+    EXPECT_EQ(load.code, EXIT_DONE) << fixture.name << load.err;
+    const std::size_t keys = static_cast<std::size_t>(std::count(dump.begin(), dump.end(), '\n'));
+    EXPECT_EQ(load.out,
+              "Claves insertadas: " + std::to_string(keys) + "\nRepetidas, omitidas: 0\n");
+
+    MemoryIndex copy;
+    copy.bytes() = index.io.file("copy");
+    EXPECT_TRUE(checkTree(copy.file).sound()) << fixture.name;
+    EXPECT_EQ(dumpOf(copy), dump) << fixture.name;
+
+    const ToolRun again = runLoad(index.io, "copy", dump);
+    EXPECT_EQ(again.code, EXIT_DONE);
+    EXPECT_EQ(again.out,
+              "Claves insertadas: 0\nRepetidas, omitidas: " + std::to_string(keys) + "\n");
+    EXPECT_EQ(index.io.file("copy"), copy.bytes()) << "duplicates write nothing";
+  }
+}
+
+TEST(DumpAndLoad, ABareKeyTakesItsLineNumberAsItsReference) {
+  testing::MemoryFileIo io;
+  const ToolRun load = runLoad(io, "new", "BBB000\nAAA000\t7\nCCC000\nAAA000\n");
+  EXPECT_EQ(load.code, EXIT_DONE) << load.err;
+  EXPECT_EQ(load.out, "Claves insertadas: 3\nRepetidas, omitidas: 1\n");
+  MemoryIndex index;
+  index.bytes() = io.file("new");
+  EXPECT_EQ(dumpOf(index), "AAA000\t7\nBBB000\t1\nCCC000\t3\n");
+}
+
+TEST(DumpAndLoad, ABadLineStopsTheLoadWithItsNumberBeforeAnythingOfItIsWritten) {
+  const std::string good = "MMM000\nAAA000\t1\n";
+  const struct {
+    const char* line;
+    const char* problem;
+  } cases[] = {
+      {"abc123", "\"abc123\" no es una patente"},
+      {"ABC12", "\"ABC12\" no es una patente"},
+      {"ABC1234", "\"ABC1234\" no es una patente"},
+      {"ABC123 7", "\"ABC123 7\" no es una patente"},
+      {"", "\"\" no es una patente"},
+      {"ABC123\r", "no es una patente"},
+      {"ABC123\t", "la referencia \"\" no es un número de 0 a 65535"},
+      {"ABC123\t65536", "la referencia \"65536\" no es un número"},
+      {"ABC123\t-1", "la referencia \"-1\" no es un número"},
+      {"ABC123\t+1", "la referencia \"+1\" no es un número"},
+      {"ABC123\t1\t2", "la referencia \"1\t2\" no es un número"},
+  };
+  testing::MemoryFileIo io;
+  ASSERT_EQ(runLoad(io, "before", good).code, EXIT_DONE);
+  for (const auto& c : cases) {
+    const ToolRun run = runLoad(io, "index", good + c.line + "\nZZZ999\n");
+    EXPECT_EQ(run.code, EXIT_UNREADABLE) << c.line;
+    EXPECT_EQ(run.out, "Claves insertadas: 2\nRepetidas, omitidas: 0\n") << c.line;
+    EXPECT_NE(run.err.find("patentes-cargar: línea 3: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+    EXPECT_EQ(io.file("index"), io.file("before")) << c.line;
+    io.file("index").clear();
+  }
+}
+
+TEST(DumpAndLoad, TheLoaderLeavesAFaultyIndexAsItIs) {
+  MemoryIndex index;
+  std::vector<Node> nodes = twoLevels();
+  nodes[2].level = 1;
+  writeRecords(index, nodes);
+  const auto before = index.bytes();
+  const ToolRun run = runLoad(index.io, "index", "ABC123\n");
+  EXPECT_EQ(run.code, EXIT_UNSOUND);
+  EXPECT_NE(run.err.find("No se cargó nada"), std::string::npos) << run.err;
+  EXPECT_EQ(index.bytes(), before);
+}
+
+TEST(DumpAndLoad, AFailedWriteEndsTheLoadWithTheIndexAsBeforeThatKey) {
+  testing::MemoryFileIo io;
+  std::string lines;
+  for (const std::string& key : randomKeys(200, 3)) {
+    lines += key + "\n";
+  }
+  ASSERT_EQ(runLoad(io, "index", lines).code, EXIT_DONE);
+  const auto before = io.file("index");
+  io.failWrite(1);
+  const ToolRun run = runLoad(io, "index", "AAA000\n");
+  EXPECT_EQ(run.code, EXIT_UNREADABLE);
+  EXPECT_NE(run.err.find("Runtime error 101"), std::string::npos) << run.err;
+  EXPECT_EQ(io.file("index"), before);
+}
+
+// Occurrences of `needle` in `text`.
+std::size_t countOf(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(Picture, ASmallTreeIsDrawnWholeWithItsEdgesChainAndKeys) {
+  for (const Fixture& fixture : fixtures()) {
+    MemoryIndex index;
+    fixture.build(index);
+    const ToolRun run = runReading(runPictureTool, index, {"index"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    const TreeCheck check = checkTree(index.file);
+    EXPECT_EQ(countOf(run.out, "<g class=\"nodo\""), check.records) << fixture.name;
+    EXPECT_EQ(countOf(run.out, "class=\"hijo\""), check.records - 1) << fixture.name;
+    EXPECT_EQ(countOf(run.out, "class=\"enlace\""), check.leaves - 1) << fixture.name;
+    EXPECT_EQ(countOf(run.out, "class=\"franja\""), 0u) << fixture.name;
+    const std::size_t shownKeys = countOf(run.out, "class=\"clave\"");
+    if (check.records <= KEYED_TREE_NODES) {
+      EXPECT_EQ(shownKeys, check.keys + check.leaves - 1) << fixture.name;  // keys, separators
+    } else {
+      EXPECT_LE(shownKeys, 2 * check.records) << fixture.name;
+    }
+    EXPECT_EQ(run.out.find("<script"), std::string::npos);
+    EXPECT_EQ(run.out.find("href"), std::string::npos);
+  }
+}
+
+TEST(Picture, ALargeTreeDrawsItsTopLevelsWholeAndTheLeavesAsAStrip) {
+  MemoryIndex index;
+  insertAll(index.file, randomKeys(30000, 5));
+  CheckedIndex checked{index.file, {}, {}};
+  ASSERT_TRUE(checkReadable(checked));
+  const TreeLevels& tree = checked.tree;
+  ASSERT_GT(tree.nodes(), WHOLE_TREE_NODES);
+  ASSERT_EQ(tree.levels.size(), 3u);
+  ASSERT_LE(tree.levels[1].size(), BOXED_LEVEL_NODES);
+  std::ostringstream out;
+  drawSvg(index.file, tree, "index", out);
+  const std::string svg = out.str();
+  const std::size_t boxed = 1 + tree.levels[1].size();
+  EXPECT_EQ(countOf(svg, "<g class=\"nodo\""), boxed);
+  EXPECT_EQ(countOf(svg, "class=\"hijo\""), boxed - 1);
+  EXPECT_EQ(countOf(svg, "class=\"bajada\""), tree.levels[1].size());
+  EXPECT_EQ(countOf(svg, "class=\"enlace\""), 0u);
+  EXPECT_EQ(countOf(svg, "class=\"cadena\""), 1u);
+  // Under each box of level 1, one bar per leaf until the column is full.
+  std::size_t bars = 0;
+  for (std::size_t i = 0; i < tree.levels[1].size(); ++i) {
+    bars += std::min<std::size_t>(tree.childrenEnd(1, i) - tree.childrenBegin(1, i), 42);
+  }
+  EXPECT_EQ(countOf(svg, "class=\"franja\""), bars);
+  EXPECT_LT(svg.size(), 200'000u);
+
+  std::ostringstream dot;
+  EXPECT_FALSE(drawDot(index.file, tree, dot));
+  EXPECT_EQ(dot.str(), "");
+}
+
+TEST(Picture, TheGraphvizFormHasEveryNodeEdgeAndLink) {
+  MemoryIndex index;
+  writeRecords(index, twoLevels());
+  const ToolRun run = runReading(runPictureTool, index, {"index", "--dot"});
+  EXPECT_EQ(run.code, EXIT_DONE);
+  EXPECT_EQ(run.out.rfind("digraph indice {", 0), 0u);
+  EXPECT_EQ(countOf(run.out, "[label="), 4u);
+  EXPECT_EQ(countOf(run.out, "  r0 -> r"), 3u);
+  EXPECT_NE(run.out.find("r1 -> r2 [style=dashed"), std::string::npos);
+  EXPECT_NE(run.out.find("r2 -> r3 [style=dashed"), std::string::npos);
+  EXPECT_EQ(countOf(run.out, "style=dashed"), 2u);
+}
+
+TEST(Picture, TextFromTheFileCannotBreakTheDocument) {
+  MemoryIndex index;
+  Node leaf = leafOf({"A<&\">", "B\x01\xff"});
+  writeRecords(index, {leaf});
+  const ToolRun run = runReading(runPictureTool, index, {"index"});
+  ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+  EXPECT_NE(run.out.find(">A&lt;&amp;&quot;&gt;</text>"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(">B?"
+                         "?</text>"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace patentes

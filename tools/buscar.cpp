@@ -1,0 +1,12 @@
+// patentes-buscar: see runSearchTool in tools/search.h.
+#include <iostream>
+
+#include "index/file_io.h"
+#include "tools/command_line.h"
+#include "tools/search.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  return patentes::runSearchTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
+                                 std::cin, std::cout, std::cerr);
+}

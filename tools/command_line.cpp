@@ -1,0 +1,134 @@
+#include "tools/command_line.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "index/file_io.h"
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+namespace {
+
+void writeUsage(const ToolInfo& tool, std::ostream& stream) {
+  stream << "uso: " << tool.name << " " << tool.usage << '\n';
+}
+
+bool isOption(const std::string& argument) {
+  return argument.size() > 2 && argument.starts_with("--");
+}
+
+}  // namespace
+
+bool ToolArguments::has(std::string_view option) const {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
+                   ToolArguments& arguments, std::ostream& out, std::ostream& err) {
+  if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {
+    writeUsage(tool, out);
+    out << tool.help;
+    return EXIT_DONE;
+  }
+  bool fileSeen = false;
+  for (const std::string& argument : argv) {
+    if (isOption(argument)) {
+      if (std::find(tool.options.begin(), tool.options.end(), argument) == tool.options.end()) {
+        complain(tool, err, "opción desconocida: " + argument);
+        writeUsage(tool, err);
+        return EXIT_UNREADABLE;
+      }
+      if (!arguments.has(argument)) {
+        arguments.options.push_back(argument);
+      }
+    } else if (!fileSeen) {
+      arguments.file = argument;
+      fileSeen = true;
+    } else {
+      arguments.operands.push_back(argument);
+    }
+  }
+  if (!fileSeen || (!tool.takesOperands && !arguments.operands.empty())) {
+    writeUsage(tool, err);
+    return EXIT_UNREADABLE;
+  }
+  return -1;
+}
+
+std::string openFailure(int code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return "no existe el archivo";
+    case ERROR_PATH_NOT_FOUND:
+      return "no existe la carpeta";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "hay demasiados archivos abiertos";
+    case ERROR_ACCESS_DENIED:
+      return "acceso denegado, o no es un archivo común";
+    case ERROR_INDEX_LOCKED:
+      return "otro programa lo tiene abierto para escribir";
+    default:
+      return "error " + std::to_string(code);
+  }
+}
+
+void complain(const ToolInfo& tool, std::ostream& err, std::string_view message) {
+  err << tool.name << ": " << message << '\n';
+}
+
+bool checkReadable(CheckedIndex& index) {
+  index.check = checkTree(index.file);
+  try {
+    index.tree = readLevels(index.file);
+  } catch (const RunError& error) {
+    if (error.code != ERROR_CORRUPT_INDEX) {
+      throw;
+    }
+    return false;
+  }
+  // Each record that no node reaches is one violation of the check.
+  return index.check.violations.size() == index.tree.unreached.size();
+}
+
+int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
+                   std::ostream& out, std::ostream& err, const ReadingWork& work) {
+  ToolArguments arguments;
+  if (const int code = parseArguments(tool, argv, arguments, out, err); code >= 0) {
+    return code;
+  }
+  IndexFile file(io);
+  file.bind(arguments.file);
+  if (const int code = file.tryOpen(); code != 0) {
+    complain(tool, err, "no se puede abrir " + arguments.file + ": " + openFailure(code));
+    return EXIT_UNREADABLE;
+  }
+  try {
+    if (file.lockedByAnother()) {
+      complain(tool, err,
+               "aviso: el programa tiene abierto " + arguments.file +
+                   " y puede estar escribiendo; lo que sigue puede ser de un momento entre "
+                   "dos inserciones");
+    }
+    CheckedIndex index{file, {}, {}};
+    if (!tool.stopsOnFaults) {
+      index.check = checkTree(file);
+    } else if (!checkReadable(index)) {
+      complain(tool, err,
+               arguments.file + " no es un índice correcto; patentes-verificar nombra sus fallas");
+      return EXIT_UNSOUND;
+    }
+    const int code = work(arguments, index, out, err);
+    out.flush();
+    return code;
+  } catch (const RunError& error) {
+    complain(tool, err, "no se puede leer " + arguments.file + ": " + formatRunError(error));
+    return EXIT_UNREADABLE;
+  }
+}
+
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace patentes

@@ -1,0 +1,89 @@
+// The conventions that the companion tools share: one index file named on the
+// command line, --help, Spanish messages, errors on standard error and three
+// exit codes.
+//
+// Exit codes: EXIT_DONE (0) when the tool did its work, EXIT_UNSOUND (1) when
+// the file is not a sound index, EXIT_UNREADABLE (2) when the file cannot be
+// read or written, or the command line (or a line of input) is wrong.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/index_file.h"
+#include "index/tree_check.h"
+#include "tools/tree_levels.h"
+
+namespace patentes {
+
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_UNSOUND = 1;
+inline constexpr int EXIT_UNREADABLE = 2;
+
+// What a tool says about itself.
+struct ToolInfo {
+  std::string_view name;                  // "patentes-verificar"
+  std::string_view usage;                 // the arguments after the name: "ARCHIVO"
+  std::string_view help;                  // what --help prints after the usage line
+  std::vector<std::string_view> options;  // the "--" options it takes
+  bool takesOperands = false;             // arguments after FILE (keys, for example)
+  bool stopsOnFaults = true;              // a faulty tree ends the run before the work
+};
+
+// The command line of one run, parsed.
+struct ToolArguments {
+  std::string file;
+  std::vector<std::string> options;   // those given, each once
+  std::vector<std::string> operands;  // the arguments after FILE, in order
+  bool has(std::string_view option) const;
+};
+
+// Parses `argv` for `tool`. On --help prints the usage and the help to `out`
+// and returns EXIT_DONE; on a wrong command line (no file, an unknown option,
+// operands the tool does not take) prints the usage to `err` and returns
+// EXIT_UNREADABLE; otherwise fills `arguments` and returns -1.
+int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
+                   ToolArguments& arguments, std::ostream& out, std::ostream& err);
+
+// Says in plain words why an open failed with run-time error `code`.
+std::string openFailure(int code);
+
+// Writes "NAME: MESSAGE" and a line end to `err`.
+void complain(const ToolInfo& tool, std::ostream& err, std::string_view message);
+
+// An open index as a reading tool finds it.
+struct CheckedIndex {
+  IndexFile& file;
+  TreeCheck check;
+  TreeLevels tree;  // read only for a tool that stops on faults
+};
+
+// Checks the index in `file` (open) and, when the check found nothing but
+// records that no node reaches (which a killed run leaves behind), reads its
+// levels into `index.tree` and returns true: the tree can then be read as it
+// stands. Returns false on any other fault. Throws RunError when a read fails.
+bool checkReadable(CheckedIndex& index);
+
+// What a reading tool does with the open index once it has been checked:
+// writes its output to `out`, its complaints to `err`, and returns its exit
+// code. May throw RunError.
+using ReadingWork = std::function<int(const ToolArguments& arguments, CheckedIndex& index,
+                                      std::ostream& out, std::ostream& err)>;
+
+// The whole run of a tool that only reads: parses `argv` (the arguments after
+// the program's name), opens the file through `io` for reading only, says on
+// `err` when the program holds the index open (the figures may then be of a
+// moment between two insertions), checks the tree and runs `work`. When
+// `tool.stopsOnFaults`, a fault other than unreached records ends the run with
+// EXIT_UNSOUND before `work`. A failed open or read ends with EXIT_UNREADABLE
+// and its reason on `err`. Takes no lock and never writes to the file.
+int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
+                   std::ostream& out, std::ostream& err, const ReadingWork& work);
+
+// argv as strings, program name dropped.
+std::vector<std::string> argumentsOf(int argc, char** argv);
+
+}  // namespace patentes

@@ -1,0 +1,12 @@
+// patentes-dibujar: see runPictureTool in tools/picture.h.
+#include <iostream>
+
+#include "index/file_io.h"
+#include "tools/command_line.h"
+#include "tools/picture.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  return patentes::runPictureTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
+                                  std::cout, std::cerr);
+}

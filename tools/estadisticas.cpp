@@ -1,0 +1,12 @@
+// patentes-estadisticas: see runStatisticsTool in tools/statistics.h.
+#include <iostream>
+
+#include "index/file_io.h"
+#include "tools/command_line.h"
+#include "tools/statistics.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  return patentes::runStatisticsTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
+                                     std::cout, std::cerr);
+}

@@ -1,0 +1,150 @@
+#include "tools/load.h"
+
+#include <charconv>
+#include <istream>
+#include <ostream>
+
+#include "index/insert.h"
+#include "index/recovery.h"
+#include "runtime/run_error.h"
+#include "tools/command_line.h"
+#include "tools/plate_text.h"
+
+namespace patentes {
+
+namespace {
+
+// Writes the one-key leaf root of an empty file into record 0.
+void writeFirstRoot(IndexFile& file, const LoadLine& line) {
+  Node root;
+  root.count = 1;
+  root.keys[1] = PlateKey::fromText(line.key);
+  root.ptrs[1] = line.ref;
+  file.seek(0);
+  file.writeNode(root);
+}
+
+}  // namespace
+
+std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t number,
+                                      std::string& problem) {
+  const std::size_t tab = line.find('\t');
+  const std::string_view key = line.substr(0, tab);
+  if (!isPlate(key)) {
+    problem = "\"" + std::string(key) + "\" " + std::string(NOT_A_PLATE);
+    return std::nullopt;
+  }
+  LoadLine parsed{std::string(key), static_cast<DataRef>(number)};
+  if (tab == std::string_view::npos) {
+    return parsed;
+  }
+  const std::string_view ref = line.substr(tab + 1);
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(ref.data(), ref.data() + ref.size(), value);
+  if (ref.empty() || error != std::errc() || end != ref.data() + ref.size() || value > 0xFFFF) {
+    problem = "la referencia \"" + std::string(ref) + "\" no es un número de 0 a 65535";
+    return std::nullopt;
+  }
+  parsed.ref = static_cast<DataRef>(value);
+  return parsed;
+}
+
+LoadResult loadIndex(IndexFile& file, std::istream& in) {
+  LoadResult result;
+  std::string text;
+  while (std::getline(in, text)) {
+    ++result.lines;
+    const std::optional<LoadLine> line = parseLoadLine(text, result.lines, result.problem);
+    if (!line) {
+      result.badLine = result.lines;
+      return result;
+    }
+    if (file.size() == 0) {
+      writeFirstRoot(file, *line);
+      ++result.stored;
+      continue;
+    }
+    switch (insertKey(line->key, line->ref, file)) {
+      case INSERT_DONE:
+        ++result.stored;
+        break;
+      case INSERT_DUPLICATE:
+        ++result.duplicates;
+        break;
+      default:
+        result.full = true;
+        return result;
+    }
+  }
+  return result;
+}
+
+int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& in,
+                std::ostream& out, std::ostream& err) {
+  static const ToolInfo tool{
+      "patentes-cargar",
+      "ARCHIVO < LINEAS",
+      "Inserta en el índice, con la inserción del programa, cada clave de la entrada\n"
+      "estándar: una por línea, la clave sola o la clave, un tabulador y su referencia\n"
+      "(0 a 65535), como las escribe patentes-volcar. Una clave sola lleva como\n"
+      "referencia su número de línea (módulo 65536). Crea el índice si no existe. Las\n"
+      "claves repetidas se cuentan y se omiten. Una línea incorrecta detiene la carga\n"
+      "antes de escribir nada de ella y se nombra con su número.\n"
+      "Sale con 0 al terminar, 1 si el índice no es correcto (sin cargar nada) y 2 si\n"
+      "una línea es incorrecta, el índice se llena, no se puede leer o escribir, o la\n"
+      "línea de órdenes es incorrecta.\n",
+      {}};
+  ToolArguments arguments;
+  if (const int code = parseArguments(tool, argv, arguments, out, err); code >= 0) {
+    return code;
+  }
+  IndexFile file(io);
+  file.bind(arguments.file);
+  int code = file.tryOpen();
+  if (code == ERROR_FILE_NOT_FOUND) {
+    code = file.tryCreate();
+  }
+  if (code != 0) {
+    complain(tool, err, "no se puede abrir " + arguments.file + ": " + openFailure(code));
+    return EXIT_UNREADABLE;
+  }
+  LoadResult result;
+  try {
+    // As the program does at its opening, under the lock: an insertion that a
+    // kill stopped between its writes is set right before anything is read.
+    if (recoverIndex(file) == RecoveryResult::REPAIRED) {
+      out << "Se reparó una inserción interrumpida antes de cargar.\n";
+    }
+    CheckedIndex index{file, {}, {}};
+    if (!checkReadable(index)) {
+      complain(tool, err,
+               arguments.file +
+                   " no es un índice correcto; patentes-verificar nombra sus fallas. No se "
+                   "cargó nada");
+      return EXIT_UNSOUND;
+    }
+    result = loadIndex(file, in);
+  } catch (const RunError& error) {
+    complain(tool, err,
+             "falló la lectura o escritura de " + arguments.file + ": " + formatRunError(error) +
+                 "; el índice quedó como antes de esa clave");
+    return EXIT_UNREADABLE;
+  }
+  out << "Claves insertadas: " << result.stored << "\nRepetidas, omitidas: " << result.duplicates
+      << '\n';
+  if (result.badLine != 0) {
+    complain(tool, err,
+             "línea " + std::to_string(result.badLine) + ": " + result.problem +
+                 "; la carga se detuvo sin escribir nada de esa línea");
+    return EXIT_UNREADABLE;
+  }
+  if (result.full) {
+    complain(tool, err,
+             "el índice está lleno: no admite más nodos; la carga se detuvo en la línea " +
+                 std::to_string(result.lines));
+    return EXIT_UNREADABLE;
+  }
+  return EXIT_DONE;
+}
+
+}  // namespace patentes

@@ -1,0 +1,416 @@
+#include "tools/picture.h"
+#include "tools/command_line.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "index/node.h"
+#include "tools/tree_levels.h"
+
+namespace patentes {
+
+namespace {
+
+constexpr int MARGIN = 16;
+constexpr int LABEL_WIDTH = 120;  // the level labels left of the rows
+constexpr int TITLE_HEIGHT = 40;
+constexpr int BOX_WIDTH = 84;
+constexpr int PITCH = 96;  // from one box of the lowest boxed row to the next
+constexpr int BOX_HEADER = 30;
+constexpr int KEY_LINE = 11;
+constexpr int ROW_GAP = 40;
+constexpr int STRIP_HEIGHT = 40;
+constexpr int BAR_WIDTH = 2;  // a strip's bars are at least this wide
+constexpr int CHAIN_HEIGHT = 24;
+
+// Text taken from the file or the command line, fit for XML: markup
+// characters escaped, and any byte outside printable ASCII shown as '?', so
+// that a foreign key cannot make the document ill-formed.
+std::string escaped(std::string_view text) {
+  std::string xml;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        xml += "&amp;";
+        break;
+      case '<':
+        xml += "&lt;";
+        break;
+      case '>':
+        xml += "&gt;";
+        break;
+      case '"':
+        xml += "&quot;";
+        break;
+      default:
+        xml += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+  }
+  return xml;
+}
+
+const char* fillColour(double fill) {
+  return fill < 0.5 ? "#d95f02" : "#1b9e77";
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A node drawn as a box.
+struct Box {
+  int x = 0;  // left edge
+  Node node;  // as read from the file
+};
+
+class Picture {
+ public:
+  Picture(IndexFile& file, const TreeLevels& tree, bool strips)
+      : file_(file), tree_(tree), strips_(strips) {}
+
+  void write(const std::string& name, std::ostream& out) {
+    layOut();
+    const int width = LABEL_WIDTH + std::max<int>(1, lowestCount()) * PITCH + MARGIN;
+    const int height = rowTop(static_cast<int>(tree_.levels.size())) + MARGIN;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << " " << height
+        << "\" font-family=\"monospace\" font-size=\"10\">\n"
+        << "<defs><marker id=\"punta\" viewBox=\"0 0 8 8\" refX=\"8\" refY=\"4\" "
+           "markerWidth=\"6\" markerHeight=\"6\" orient=\"auto\"><path d=\"M0,0 L8,4 L0,8 z\" "
+           "fill=\"#444\"/></marker></defs>\n"
+        << "<rect x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height
+        << "\" fill=\"#ffffff\"/>\n";
+    out << "<text x=\"" << MARGIN << "\" y=\"24\" font-size=\"14\" font-weight=\"bold\">Índice "
+        << escaped(name) << ": " << title() << "</text>\n";
+    for (std::size_t level = 0; level < tree_.levels.size(); ++level) {
+      writeLabel(level, out);
+      if (level < boxed_) {
+        writeBoxRow(level, out);
+      } else {
+        writeStripRow(level, out);
+      }
+    }
+    out << "</svg>\n";
+  }
+
+ private:
+  std::string title() const {
+    if (tree_.levels.empty()) {
+      return "vacío, sin registros";
+    }
+    std::uint64_t keys = 0;
+    for (const LevelNode& leaf : tree_.levels.back()) {
+      keys += leaf.count;
+    }
+    return plural(tree_.levels.size(), "nivel", "niveles") + ", " +
+           plural(tree_.nodes(), "nodo", "nodos") + ", " + plural(keys, "clave", "claves");
+  }
+
+  int lowestCount() const {
+    return boxed_ == 0 ? 0 : static_cast<int>(tree_.levels[boxed_ - 1].size());
+  }
+
+  // Decides which levels are boxes, reads their nodes and places them: the
+  // lowest boxed row side by side, each parent centred over its children.
+  void layOut() {
+    const bool whole = !strips_ && tree_.nodes() <= WHOLE_TREE_NODES;
+    keyed_ = tree_.nodes() <= KEYED_TREE_NODES;
+    boxed_ = 0;
+    while (boxed_ < tree_.levels.size() &&
+           (whole || tree_.levels[boxed_].size() <= BOXED_LEVEL_NODES)) {
+      ++boxed_;
+    }
+    boxes_.assign(boxed_, {});
+    for (std::size_t level = 0; level < boxed_; ++level) {
+      for (const LevelNode& entry : tree_.levels[level]) {
+        Box& box = boxes_[level].emplace_back();
+        file_.seek(entry.record);
+        file_.readNode(box.node);
+      }
+    }
+    for (std::size_t level = boxed_; level-- > 0;) {
+      for (std::size_t i = 0; i < boxes_[level].size(); ++i) {
+        Box& box = boxes_[level][i];
+        if (level + 1 == boxed_) {
+          box.x = LABEL_WIDTH + static_cast<int>(i) * PITCH;
+        } else {
+          const auto first = tree_.childrenBegin(level, i);
+          const auto last = tree_.childrenEnd(level, i) - 1;
+          box.x = (boxes_[level + 1][first].x + boxes_[level + 1][last].x) / 2;
+        }
+      }
+    }
+  }
+
+  // The keys a box of `level` lists: all of them in a keyed picture, else the
+  // least and the greatest.
+  std::size_t keyLines(std::size_t level) const {
+    std::size_t most = 0;
+    for (const Box& box : boxes_[level]) {
+      most = std::max(most, slotsInUse(box.node));
+    }
+    return keyed_ ? most : std::min<std::size_t>(most, 2);
+  }
+
+  int rowHeight(std::size_t level) const {
+    if (level < boxed_) {
+      return BOX_HEADER + static_cast<int>(keyLines(level)) * KEY_LINE + 4;
+    }
+    return STRIP_HEIGHT + (level + 1 == tree_.levels.size() ? CHAIN_HEIGHT : 0);
+  }
+
+  int rowTop(int level) const {
+    int y = TITLE_HEIGHT;
+    for (int l = 0; l < level; ++l) {
+      y += rowHeight(static_cast<std::size_t>(l)) + ROW_GAP;
+    }
+    return y;
+  }
+
+  void writeLabel(std::size_t level, std::ostream& out) const {
+    const int y = rowTop(static_cast<int>(level));
+    const std::size_t leafLevel = tree_.levels.size() - 1;
+    const std::size_t nodes = tree_.levels[level].size();
+    out << "<text class=\"rotulo\" x=\"" << MARGIN << "\" y=\"" << y + 12 << "\">nivel "
+        << leafLevel - level << (level == leafLevel ? " (hojas)" : "") << "</text>\n"
+        << "<text class=\"rotulo\" x=\"" << MARGIN << "\" y=\"" << y + 24 << "\">"
+        << plural(nodes, "nodo", "nodos") << "</text>\n";
+  }
+
+  void writeBoxRow(std::size_t level, std::ostream& out) const {
+    const int y = rowTop(static_cast<int>(level));
+    const int height = rowHeight(level);
+    const std::size_t lines = keyLines(level);
+    const bool leaves = level + 1 == tree_.levels.size();
+    for (std::size_t i = 0; i < boxes_[level].size(); ++i) {
+      writeBox(boxes_[level][i], tree_.levels[level][i].record, y, height, lines, out);
+      if (level + 1 < boxed_) {
+        writeEdges(level, i, y + height, out);
+      } else if (!leaves) {
+        out << "<line class=\"bajada\" x1=\"" << boxes_[level][i].x + BOX_WIDTH / 2 << "\" y1=\""
+            << y + height << "\" x2=\"" << boxes_[level][i].x + BOX_WIDTH / 2 << "\" y2=\""
+            << y + height + ROW_GAP << "\" stroke=\"#888\"/>\n";
+      }
+    }
+    if (leaves) {
+      writeChainArrows(level, y + BOX_HEADER / 2, out);
+    }
+  }
+
+  void writeBox(const Box& box, std::uint32_t record, int y, int height, std::size_t lines,
+                std::ostream& out) const {
+    const Node& node = box.node;
+    const std::size_t count = slotsInUse(node);
+    const double fill = static_cast<double>(count) / MAX_KEYS;
+    const int barWidth = BOX_WIDTH - 8;
+    out << "<g class=\"nodo\" id=\"registro-" << record << "\">"
+        << "<title>registro " << record << ": nivel " << unsigned{node.level} << ", "
+        << plural(count, "clave", "claves") << "</title>"
+        << "<rect x=\"" << box.x << "\" y=\"" << y << "\" width=\"" << BOX_WIDTH << "\" height=\""
+        << height << "\" rx=\"3\" fill=\"#f7f7f7\" stroke=\"#333\"/>"
+        << "<text x=\"" << box.x + 4 << "\" y=\"" << y + 12
+        << "\" font-weight=\"bold\" font-size=\"11\">nº " << record << "</text>"
+        << "<text x=\"" << box.x + BOX_WIDTH - 4 << "\" y=\"" << y + 12 << "\" text-anchor=\"end\">"
+        << count << "</text>"
+        << "<rect x=\"" << box.x + 4 << "\" y=\"" << y + 17 << "\" width=\"" << barWidth
+        << "\" height=\"6\" fill=\"#dddddd\"/>"
+        << "<rect x=\"" << box.x + 4 << "\" y=\"" << y + 17 << "\" width=\""
+        << static_cast<int>(barWidth * fill + 0.5) << "\" height=\"6\" fill=\"" << fillColour(fill)
+        << "\"/>";
+    std::vector<std::size_t> shown;
+    if (lines >= count) {
+      for (std::size_t k = 1; k <= count; ++k) {
+        shown.push_back(k);
+      }
+    } else if (count > 0) {
+      shown = {1, count};
+    }
+    for (std::size_t line = 0; line < shown.size(); ++line) {
+      const bool elided = shown.size() < count && line == 1;
+      out << "<text class=\"clave\" x=\"" << box.x + 6 << "\" y=\""
+          << y + BOX_HEADER + 8 + static_cast<int>(line) * KEY_LINE << "\">"
+          << (elided ? "... " : "") << escaped(node.keys[shown[line]].text()) << "</text>";
+    }
+    out << "</g>\n";
+  }
+
+  void writeEdges(std::size_t level, std::size_t i, int bottom, std::ostream& out) const {
+    const int x1 = boxes_[level][i].x + BOX_WIDTH / 2;
+    for (auto child = tree_.childrenBegin(level, i); child < tree_.childrenEnd(level, i); ++child) {
+      const int x2 = boxes_[level + 1][child].x + BOX_WIDTH / 2;
+      out << "<line class=\"hijo\" x1=\"" << x1 << "\" y1=\"" << bottom << "\" x2=\"" << x2
+          << "\" y2=\"" << bottom + ROW_GAP << "\" stroke=\"#666\"/>\n";
+    }
+  }
+
+  void writeChainArrows(std::size_t level, int y, std::ostream& out) const {
+    std::vector<std::int32_t> position(file_.size(), -1);
+    for (std::size_t i = 0; i < boxes_[level].size(); ++i) {
+      position[tree_.levels[level][i].record] = static_cast<std::int32_t>(i);
+    }
+    for (const Box& box : boxes_[level]) {
+      const NodeAddress next = box.node.ptrs[0];
+      if (next == 0 || next >= position.size() || position[next] < 0) {
+        continue;
+      }
+      const Box& target = boxes_[level][static_cast<std::size_t>(position[next])];
+      const int x1 = box.x + BOX_WIDTH;
+      const int x2 = target.x;
+      out << "<line class=\"enlace\" x1=\"" << x1 << "\" y1=\"" << y << "\" x2=\"" << x2
+          << "\" y2=\"" << y << "\" stroke=\"#444\" marker-end=\"url(#punta)\"/>\n";
+    }
+  }
+
+  // A level below the boxed rows: under each box of the lowest boxed row, the
+  // fill of its descendants on this level as bars, in key order.
+  void writeStripRow(std::size_t level, std::ostream& out) const {
+    const int y = rowTop(static_cast<int>(level));
+    const std::size_t top = boxed_ - 1;
+    for (std::size_t j = 0; j < boxes_[top].size(); ++j) {
+      auto [first, last] = descendants(top, j, level);
+      const int x = boxes_[top][j].x;
+      out << "<rect class=\"fondo\" x=\"" << x << "\" y=\"" << y << "\" width=\"" << BOX_WIDTH
+          << "\" height=\"" << STRIP_HEIGHT << "\" fill=\"#eeeeee\" stroke=\"#999\"/>\n";
+      const std::size_t nodes = last - first;
+      const std::size_t bars = std::min<std::size_t>(nodes, BOX_WIDTH / BAR_WIDTH);
+      for (std::size_t b = 0; b < bars; ++b) {
+        const std::size_t from = first + b * nodes / bars;
+        const std::size_t to = first + (b + 1) * nodes / bars;
+        std::uint64_t keys = 0;
+        for (std::size_t n = from; n < to; ++n) {
+          keys += tree_.levels[level][n].count;
+        }
+        const double fill = static_cast<double>(keys) / static_cast<double>((to - from) * MAX_KEYS);
+        const int left = x + static_cast<int>(b * BOX_WIDTH / bars);
+        const int right = x + static_cast<int>((b + 1) * BOX_WIDTH / bars);
+        const int height = static_cast<int>(STRIP_HEIGHT * fill + 0.5);
+        out << "<rect class=\"franja\" x=\"" << left << "\" y=\"" << y + STRIP_HEIGHT - height
+            << "\" width=\"" << right - left << "\" height=\"" << height << "\" fill=\""
+            << fillColour(fill) << "\"/>\n";
+      }
+    }
+    if (level + 1 == tree_.levels.size()) {
+      const int chainY = y + STRIP_HEIGHT + 14;
+      const int right = LABEL_WIDTH + lowestCount() * PITCH;
+      out << "<line class=\"cadena\" x1=\"" << LABEL_WIDTH << "\" y1=\"" << chainY << "\" x2=\""
+          << right << "\" y2=\"" << chainY << "\" stroke=\"#444\" marker-end=\"url(#punta)\"/>\n"
+          << "<text x=\"" << LABEL_WIDTH + 4 << "\" y=\"" << chainY - 3
+          << "\" fill=\"#444\">cadena de hojas, en orden de claves: "
+          << plural(tree_.levels[level].size(), "hoja", "hojas") << "</text>\n";
+    }
+  }
+
+  // The nodes of `level` under node `j` of `top`, as a range of that level.
+  std::pair<std::size_t, std::size_t> descendants(std::size_t top, std::size_t j,
+                                                  std::size_t level) const {
+    std::size_t first = j;
+    std::size_t last = j + 1;
+    for (std::size_t l = top; l < level; ++l) {
+      if (first == last) {
+        return {0, 0};
+      }
+      const std::size_t below = tree_.childrenBegin(l, first);
+      last = tree_.childrenEnd(l, last - 1);
+      first = below;
+    }
+    return {first, last};
+  }
+
+  IndexFile& file_;
+  const TreeLevels& tree_;
+  bool strips_;
+  std::size_t boxed_ = 0;  // levels drawn as boxes, from the root
+  bool keyed_ = false;
+  std::vector<std::vector<Box>> boxes_;
+};
+
+std::string dotKeys(const Node& node) {
+  std::string label;
+  for (std::size_t k = 1; k <= slotsInUse(node); ++k) {
+    label += (k == 1 ? "" : "\\n") + escaped(node.keys[k].text());
+  }
+  return label;
+}
+
+}  // namespace
+
+void drawSvg(IndexFile& file, const TreeLevels& tree, const std::string& name, std::ostream& out,
+             bool strips) {
+  Picture picture(file, tree, strips);
+  picture.write(name, out);
+}
+
+bool drawDot(IndexFile& file, const TreeLevels& tree, std::ostream& out) {
+  if (tree.nodes() > WHOLE_TREE_NODES) {
+    return false;
+  }
+  out << "digraph indice {\n  node [shape=record, fontname=\"monospace\", fontsize=10];\n";
+  Node node;
+  for (std::size_t level = 0; level < tree.levels.size(); ++level) {
+    const bool leaves = level + 1 == tree.levels.size();
+    out << "  { rank=same;";
+    for (const LevelNode& entry : tree.levels[level]) {
+      out << " r" << entry.record << ";";
+    }
+    out << " }\n";
+    for (std::size_t i = 0; i < tree.levels[level].size(); ++i) {
+      const std::uint32_t record = tree.levels[level][i].record;
+      file.seek(record);
+      file.readNode(node);
+      out << "  r" << record << " [label=\"{nº " << record << " (" << slotsInUse(node) << ")|"
+          << dotKeys(node) << "}\"];\n";
+      if (leaves) {
+        if (node.ptrs[0] != 0) {
+          out << "  r" << record << " -> r" << node.ptrs[0]
+              << " [style=dashed, constraint=false];\n";
+        }
+        continue;
+      }
+      for (auto child = tree.childrenBegin(level, i); child < tree.childrenEnd(level, i); ++child) {
+        out << "  r" << record << " -> r" << tree.levels[level + 1][child].record << ";\n";
+      }
+    }
+  }
+  out << "}\n";
+  return true;
+}
+
+int runPictureTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
+                   std::ostream& err) {
+  static const ToolInfo tool{
+      "patentes-dibujar",
+      "ARCHIVO [--dot | --franjas]",
+      "Escribe un dibujo SVG del árbol tal como está en el archivo: una fila por nivel,\n"
+      "cada nodo una caja con su número de registro, una barra de llenado y sus claves\n"
+      "donde caben, las aristas a los hijos y la cadena de hojas. Un árbol de hasta 400\n"
+      "nodos se dibuja entero; en uno mayor, los niveles de más de 64 nodos se dibujan\n"
+      "como franjas de llenado bajo la última fila de cajas.\n"
+      "  --dot      en lugar del SVG, un grafo de Graphviz (árboles de hasta 400 nodos)\n"
+      "  --franjas  también en un árbol pequeño, los niveles de más de 64 nodos como\n"
+      "             franjas\n"
+      "Solo lee el archivo. Sale con 0 al terminar, 1 si el índice no es correcto y 2 si\n"
+      "no se puede leer o la línea de órdenes es incorrecta.\n",
+      {"--dot", "--franjas"}};
+  return runReadingTool(tool, argv, io, out, err,
+                        [](const ToolArguments& arguments, CheckedIndex& index,
+                           std::ostream& output, std::ostream& errors) {
+                          if (!arguments.has("--dot")) {
+                            drawSvg(index.file, index.tree, arguments.file, output,
+                                    arguments.has("--franjas"));
+                            return EXIT_DONE;
+                          }
+                          if (drawDot(index.file, index.tree, output)) {
+                            return EXIT_DONE;
+                          }
+                          complain(tool, errors,
+                                   "el árbol tiene más de 400 nodos; --dot solo dibuja "
+                                   "árboles de hasta 400");
+                          return EXIT_UNREADABLE;
+                        });
+}
+
+}  // namespace patentes

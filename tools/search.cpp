@@ -1,0 +1,83 @@
+#include "tools/search.h"
+
+#include <istream>
+#include <ostream>
+
+#include "index/descent.h"
+#include "tools/command_line.h"
+#include "tools/plate_text.h"
+
+namespace patentes {
+
+bool writeSearch(IndexFile& file, std::string_view key, std::ostream& out) {
+  SearchPath path = searchFromRoot(file, PlateKey::fromText(key));
+  if (file.size() == 0) {
+    path.end = SearchEnd::NOT_FOUND;  // an empty index holds no key
+  }
+  out << key;
+  switch (path.end) {
+    case SearchEnd::FOUND:
+      out << " encontrada, referencia " << path.ref;
+      break;
+    case SearchEnd::NOT_FOUND:
+      out << " no está";
+      break;
+    default:
+      out << " sin respuesta: el camino no llega a una hoja";
+      break;
+  }
+  out << "; camino:";
+  for (std::size_t i = 0; i < path.depth; ++i) {
+    out << ' ' << path.steps[i].record << '[' << path.steps[i].slot << ']';
+  }
+  if (path.end == SearchEnd::PAST_END) {
+    out << ' ' << path.next << " (fuera del archivo)";
+  }
+  out << '\n';
+  return path.end == SearchEnd::FOUND || path.end == SearchEnd::NOT_FOUND;
+}
+
+int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream& in,
+                  std::ostream& out, std::ostream& err) {
+  static const ToolInfo tool{
+      "patentes-buscar",
+      "ARCHIVO [CLAVE...]",
+      "Busca cada clave (las dadas, o sin ellas una por línea de la entrada estándar)\n"
+      "como la busca la inserción, desde el registro 0, y escribe una línea por clave:\n"
+      "si está, con su referencia, y el camino, cada registro de la raíz a la hoja como\n"
+      "registro[ranura]: en un nodo interno la ranura del hijo que sigue (0 a la\n"
+      "cantidad de claves), en la hoja la ranura de búsqueda (la de la clave si está).\n"
+      "Un texto que no es una patente se nombra en la salida de errores y la búsqueda\n"
+      "sigue con las demás; la salida es entonces 2.\n"
+      "Solo lee el archivo. Sale con 0 al terminar, 1 si el índice no es correcto y 2 si\n"
+      "no se puede leer o la línea de órdenes es incorrecta.\n",
+      {},
+      true};
+  return runReadingTool(tool, argv, io, out, err,
+                        [&in](const ToolArguments& arguments, CheckedIndex& index,
+                              std::ostream& output, std::ostream& errors) {
+                          bool badKey = false;
+                          bool lost = false;
+                          const auto search = [&](const std::string& text) {
+                            if (!isPlate(text)) {
+                              complain(tool, errors,
+                                       "\"" + text + "\" " + std::string(NOT_A_PLATE));
+                              badKey = true;
+                            } else if (!writeSearch(index.file, text, output)) {
+                              lost = true;
+                            }
+                          };
+                          if (!arguments.operands.empty()) {
+                            for (const std::string& text : arguments.operands) {
+                              search(text);
+                            }
+                          } else {
+                            for (std::string text; std::getline(in, text);) {
+                              search(text);
+                            }
+                          }
+                          return lost ? EXIT_UNSOUND : (badKey ? EXIT_UNREADABLE : EXIT_DONE);
+                        });
+}
+
+}  // namespace patentes

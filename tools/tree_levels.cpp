@@ -1,0 +1,76 @@
+#include "tools/tree_levels.h"
+
+#include <algorithm>
+
+#include "index/insert.h"
+#include "index/node.h"
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+std::size_t TreeLevels::nodes() const {
+  std::size_t total = 0;
+  for (const auto& level : levels) {
+    total += level.size();
+  }
+  return total;
+}
+
+std::uint32_t TreeLevels::childrenBegin(std::size_t level, std::size_t i) const {
+  return levels[level][i].firstChild;
+}
+
+std::uint32_t TreeLevels::childrenEnd(std::size_t level, std::size_t i) const {
+  if (i + 1 < levels[level].size()) {
+    return levels[level][i + 1].firstChild;
+  }
+  return level + 1 < levels.size() ? static_cast<std::uint32_t>(levels[level + 1].size()) : 0;
+}
+
+TreeLevels readLevels(IndexFile& file) {
+  TreeLevels tree;
+  const std::uint32_t records = std::min(file.size(), MAX_RECORDS);
+  if (records == 0) {
+    return tree;
+  }
+  std::vector<bool> reached(records, false);
+  std::vector<std::uint32_t> current{0};
+  int expectedLevel = -1;
+  while (!current.empty()) {
+    if (tree.levels.size() == MAX_LEVELS) {
+      fail(ERROR_CORRUPT_INDEX);
+    }
+    std::vector<LevelNode>& level = tree.levels.emplace_back();
+    std::vector<std::uint32_t> below;
+    Node node;
+    for (const std::uint32_t record : current) {
+      file.seek(record);
+      file.readNode(node);
+      if (reached[record] || (expectedLevel >= 0 && node.level != expectedLevel) ||
+          node.count == 0 || node.count > MAX_KEYS) {
+        fail(ERROR_CORRUPT_INDEX);
+      }
+      reached[record] = true;
+      level.push_back({record, node.count, static_cast<std::uint32_t>(below.size())});
+      if (node.level == 0) {
+        continue;
+      }
+      for (std::size_t i = 0; i <= node.count; ++i) {
+        if (node.ptrs[i] >= records) {
+          fail(ERROR_CORRUPT_INDEX);
+        }
+        below.push_back(node.ptrs[i]);
+      }
+    }
+    expectedLevel = node.level - 1;
+    current = std::move(below);
+  }
+  for (std::uint32_t record = 0; record < records; ++record) {
+    if (!reached[record]) {
+      tree.unreached.push_back(record);
+    }
+  }
+  return tree;
+}
+
+}  // namespace patentes

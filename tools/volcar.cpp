@@ -1,0 +1,12 @@
+// patentes-volcar: see runDumpTool in tools/dump.h.
+#include <iostream>
+
+#include "index/file_io.h"
+#include "tools/command_line.h"
+#include "tools/dump.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  return patentes::runDumpTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
+                               std::cout, std::cerr);
+}
