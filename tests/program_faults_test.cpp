@@ -27,6 +27,7 @@
 #include "runtime/run_error.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/test_helpers.h"
 
 namespace patentes {
@@ -35,26 +36,12 @@ namespace {
 using testing::leafOf;
 using testing::plateKey;
 
-const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES\n\nNombre del índice: ";
-const std::string MENU_PROMPT = "(V)isualizar? ";
+const std::string BANNER = testing::bannerPage();
+const std::string MENU_PROMPT = testing::menuPage();
 
-// How the child starts: its standard input gets `input` and then its end,
-// unless it is closed; standard output and error go to files in the folder
-// unless they are closed.
-struct ChildSetup {
-  std::string input;
-  bool closeInput = false;
-  bool closeOutput = false;
-  bool closeErrors = false;
-  std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE; SIGXFSZ at its default
-};
-
-struct ChildRun {
-  int exitCode = -1;  // -1 when a signal ended it
-  int signal = 0;
-  std::string output;
-  std::string errors;
-};
+// How the child starts, and how it ended.
+using ChildSetup = testing::ProgramOptions;
+using ChildRun = testing::ProgramRun;
 
 std::vector<char> readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,78 +53,11 @@ void writeBytes(const std::filesystem::path& path, const std::vector<char>& byte
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Puts `fd` on descriptor `target`, or closes `target` when `fd` is -1. The
-// pipes' descriptors all lie above 2, so placing one closes no other.
-void placeDescriptor(int fd, int target) {
-  if (fd < 0) {
-    ::close(target);
-  } else {
-    ::dup2(fd, target);
-  }
-}
-
-// Reads what is left in the pipe `fd` and closes it.
-std::string drain(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-// Runs the program in `dir` as `setup` says and waits for its end. Its output
-// and errors go to pipes that are read after its end (they are short enough
-// for the pipes' buffers), since files would be held to the file-size limit.
-ChildRun runChild(const std::filesystem::path& dir, const ChildSetup& setup) {
-  int in[2], out[2], err[2];
-  // Close-on-exec, so that a child started at the same time from another
-  // thread does not keep this one's pipes open.
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fds[3] = {setup.closeInput ? -1 : in[0], setup.closeOutput ? -1 : out[1],
-                        setup.closeErrors ? -1 : err[1]};
-    for (int target = 0; target < 3; ++target) {
-      placeDescriptor(fds[target], target);
-    }
-    for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-      ::close(fd);
-    }
-    ::signal(SIGXFSZ, SIG_DFL);
-    if (setup.fileSizeLimit) {
-      const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (::chdir(dir.c_str()) != 0) {
-      ::_exit(120);
-    }
-    ::execl(PATENTES_BINARY, PATENTES_BINARY, static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  // The scripts are small enough for the pipe's buffer.
-  if (!setup.input.empty() && ::write(in[1], setup.input.data(), setup.input.size()) < 0) {
-    ADD_FAILURE() << "write to the program failed";
-  }
-  ::close(in[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ChildRun run;
-  if (WIFEXITED(status)) {
-    run.exitCode = WEXITSTATUS(status);
-  } else {
-    run.signal = WTERMSIG(status);
-  }
-  run.output = drain(out[0]);
-  run.errors = drain(err[0]);
-  return run;
+// Runs the program in `dir` as `setup` says and waits for its end.
+ChildRun runChild(const std::filesystem::path& dir, ChildSetup setup) {
+  setup.folder = dir.string();
+  setup.ignoreFileSizeSignal = false;
+  return testing::runProgram(PATENTES_BINARY, setup);
 }
 
 class ProgramFaults : public testing::TempDirTest {

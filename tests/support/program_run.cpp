@@ -28,20 +28,32 @@ void closeFd(int& fd) {
 }
 
 // Writes all of `text` to the child's standard input; a child that has gone
-// (EPIPE) takes nothing more. SIGPIPE is ignored meanwhile.
+// (EPIPE) takes nothing more. SIGPIPE is blocked in this thread meanwhile, and
+// one that the write raised is taken before it is unblocked.
 void typeInto(int fd, const std::string& text) {
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  if (fd < 0 || text.empty()) {
+    return;
+  }
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
+      if (errno == EPIPE) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+      }
       break;
     }
     done += static_cast<std::size_t>(n);
   }
-  std::signal(SIGPIPE, previous);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Appends what `fd` has to `into`; closes it at its end.
@@ -89,6 +101,15 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Puts `fd` on descriptor `target`, or closes `target` when `fd` is -1.
+void placeStream(int fd, int target) {
+  if (fd < 0) {
+    ::close(target);
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
 void makePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -119,15 +140,16 @@ StartedProgram startProgram(const std::string& program, const ProgramOptions& op
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
-    // The pipes close on exec; the copies made here do not.
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(options.errorsToOutput ? out[1] : err[1], STDERR_FILENO);
+    // The pipes close on exec; the copies made here do not. The pipes all lie
+    // above 2, so placing one closes no other.
+    placeStream(options.closeInput ? -1 : in[0], STDIN_FILENO);
+    placeStream(options.closeOutput ? -1 : out[1], STDOUT_FILENO);
+    placeStream(options.closeErrors ? -1 : options.errorsToOutput ? out[1] : err[1], STDERR_FILENO);
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
       ::_exit(126);
     }
     if (options.fileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
       const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }

@@ -32,9 +32,15 @@ struct ProgramOptions {
   // Typed on standard input at the start, in full (less than the pipe's 64 KiB).
   std::string input;
   bool errorsToOutput = false;  // standard error goes to the same pipe as standard output
-  // RLIMIT_FSIZE of that many bytes, with SIGXFSZ ignored, so that a write
-  // past it comes back short.
+  // The child starts with that standard stream closed.
+  bool closeInput = false;
+  bool closeOutput = false;
+  bool closeErrors = false;
+  // RLIMIT_FSIZE of that many bytes. SIGXFSZ is then ignored, so that a write
+  // past the limit comes back short, or at its default when
+  // ignoreFileSizeSignal is false.
   std::optional<std::uint64_t> fileSizeLimit;
+  bool ignoreFileSizeSignal = true;
   // Runs in the child just before the exec (after the folder and the limit).
   std::function<void()> beforeExec;
   // When set, standard input stays open after `input`, and this is called
@@ -54,7 +60,8 @@ struct StartedProgram {
   int errors = -1;  // its standard error, -1 with errorsToOutput
 };
 
-// Forks and executes `program` with `options`, and types options.input.
+// Forks and executes `program` with `options`, and types options.input. Safe
+// to call from several threads at once.
 // Throws std::runtime_error when it cannot (a failed exec ends the child with
 // 127, a folder it cannot enter with 126).
 StartedProgram startProgram(const std::string& program, const ProgramOptions& options);
