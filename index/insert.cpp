@@ -17,7 +17,7 @@ namespace {
 // and `right` is made only when it splits.
 struct PathStep {
   NodeAddress record;
-  NodeRecord bytes;           // the record as read, or as the repair of a stale left half left it
+  NodeRecord bytes;           // the record as read
   KeyPlace place;             // where the key falls in it
   std::optional<Node> node;   // decoded when it changes: it is then rewritten
   std::optional<Node> right;  // when it splits: the right node, appended at rightRecord
@@ -58,22 +58,20 @@ Node& changedNode(PathStep& step) {
   return *step.node;
 }
 
-// Where a child sits below its parent: the least key of its right neighbour
-// (the parent's bound on the child's keys) and that neighbour's record.
+// Where a child sits below its parent: the least key of its right neighbour,
+// the parent's bound on the child's keys (inherited by a last child).
 struct ChildPlace {
   bool bounded = false;  // false for the root and for the last child of the last
   PlateKey upperBound;
-  bool hasRightNeighbour = false;
-  NodeAddress rightNeighbour = 0;
 };
 
 // Returns where the child at `slot` (0 to count) of `parent`, whose own place
 // is `parentPlace`, sits.
 ChildPlace placeOfChild(const NodeView& parent, std::size_t slot, const ChildPlace& parentPlace) {
   if (slot < parent.count()) {
-    return {true, parent.key(slot + 1), true, parent.ptr(slot + 1)};
+    return {true, parent.key(slot + 1)};
   }
-  return {parentPlace.bounded, parentPlace.upperBound, false, 0};
+  return parentPlace;
 }
 
 // True when `node` is a stale left half: an insertion stopped between its
@@ -84,27 +82,11 @@ bool isStaleLeftHalf(const NodeView& node, const ChildPlace& place) {
   return place.bounded && node.compareKey(node.count(), place.upperBound) >= 0;
 }
 
-// Sets right the stale left half `node`: drops its keys from the upper bound
-// up and relinks a leaf to its new right neighbour, so that it reads as the
-// split left it. Throws ERROR_CORRUPT_INDEX when no key is left.
-void repairStaleLeftHalf(Node& node, const ChildPlace& place) {
-  while (node.count > 0 && !keyBelow(node.keys[node.count], place.upperBound)) {
-    --node.count;
-  }
-  if (node.count == 0) {
-    fail(ERROR_CORRUPT_INDEX);
-  }
-  if (node.level == 0 && place.hasRightNeighbour) {
-    node.ptrs[0] = place.rightNeighbour;
-  }
-}
-
 // The first loop: reads one record per level from record 0 down to the leaf
-// where `key` belongs, checking each record and setting right a stale left
-// half on the way (it is then rewritten with this insertion). Returns false,
-// having changed nothing in memory but such repairs, when a node on the way
-// holds the key. Throws ERROR_CORRUPT_INDEX on a record that this program
-// cannot have written, and what readRecordAt throws.
+// where `key` belongs, checking each record. Returns false, having changed
+// nothing, when a node on the way holds the key. Throws ERROR_CORRUPT_INDEX on
+// a record that this program cannot have written and on a stale left half
+// (I5), and what readRecordAt throws.
 bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
   NodeAddress record = 0;
   int expectedLevel = ROOT_LEVEL;
@@ -118,12 +100,8 @@ bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
     step.record = record;
     file.readRecordAt(record, step.bytes);
     const NodeView node(step.bytes);
-    if (!isWrittenNode(node, expectedLevel)) {
+    if (!isWrittenNode(node, expectedLevel) || isStaleLeftHalf(node, place)) {
       fail(ERROR_CORRUPT_INDEX);
-    }
-    if (isStaleLeftHalf(node, place)) {
-      repairStaleLeftHalf(changedNode(step), place);
-      encodeNode(*step.node, step.bytes);
     }
     step.place = placeKey(node, key);
     if (step.place.equal) {

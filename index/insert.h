@@ -2,8 +2,8 @@
 // growth.
 //
 // An insertion is three loops over its path, the one piece of its state. It
-// reads one record per level from record 0 down (setting right a stale left
-// half on the way, I5), then changes in memory, from the leaf up, the nodes
+// reads one record per level from record 0 down (refusing a stale left half,
+// I5), then changes in memory, from the leaf up, the nodes
 // that take the pair or split, and only then writes: it appends every record
 // it adds, and after that it rewrites records in place.
 //
@@ -14,8 +14,8 @@
 //   a. the right node of each split, bottom up, each appended at the end;
 //   b. when the root grows, the copy of its left half, appended at the end;
 //   c. record 0: the new root when it grew, else N0 if it changed;
-//   d. then, top down, every other node of the path that changed: F, the left
-//      half of each split, and any stale left half that the descent set right.
+//   d. then, top down, every other node of the path that changed: F, then the
+//      left half of each split.
 //
 // Invariants, with why each holds:
 //   I1. Nothing is written until every record of the path has been read and
@@ -46,16 +46,19 @@
 //       least key of its right neighbour in the parent; every key of it from
 //       that bound up is also in that neighbour, which is its right node; and
 //       when it is a leaf its next-leaf link still passes that neighbour by,
-//       so the leaf chain skips the right node. An insertion that passes
-//       through a stale left half drops those keys and relinks it to that
-//       neighbour, and rewrites it with its other changes (in d): without
-//       this, splitting it again would pass up a separator that its parent
-//       already holds, and keys to its right would no longer be found.
+//       so the leaf chain skips the right node. Recovery at open sets such a
+//       node right (index/recovery.h), so an insertion meets one only in a
+//       file that recovery declined; it then stops with 150 before writing
+//       anything: splitting the node as it stands would pass up a separator
+//       that its parent already holds, and keys to its right would no longer
+//       be found, while cutting it without the checks of recovery could drop
+//       keys held nowhere else.
 //   I6. Below a stale left half whose kept part the path went on through, a
 //       node that split in the stopped insertion holds its old, full content
 //       and its right node is reached by no node, for the stale half was to
-//       count it; the old content holds every key, so nothing is lost, and
-//       the next insertion that reaches that node splits it anew.
+//       count it; the old content holds every key, so nothing is lost.
+//       Recovery gives the stale half the separator of that right node and
+//       cuts the node in turn, as the stopped insertion would have.
 //   I7. A failed append cuts the file back to its record count at the start,
 //       so the index is byte for byte as before; if that cut fails too, the
 //       records appended so far stay at the end, reached by no node (I2), and
@@ -65,16 +68,17 @@
 // program wrote, one insertion at a time (the index is held by one program):
 //   A1. At most one insertion was stopped, and it stopped between two writes
 //       of the order above (I3).
-//   A2. Every record that no node reaches lies at the end of the file: it is
-//       an append of that insertion, or of an earlier one whose cut-back
-//       failed (I7). Some of them may be right nodes that a stale left half
-//       on the path was to count (I6). Cutting them all off loses no key that
-//       was stored before the stopped insertion (I4, I6).
+//   A2. Every record that no node reaches is an append of that insertion, or
+//       of an earlier one whose cut-back failed (I7). Those that a stale left
+//       half on the path was to count (I6) may lie below appended records
+//       that a node reaches (the right nodes of the levels above it); every
+//       other one lies at the end of the file, and cutting those off loses no
+//       key that was stored before the stopped insertion (I4, I6).
 //   A3. In such a file, a node whose keys reach past the bound that its
 //       parent sets is a stale left half (I5): cutting it below the bound
-//       loses no key, and a stale leaf's right neighbour in its parent is the
-//       leaf to link it to. Cut so, it keeps LEFT_HALF_KEYS keys, for it was
-//       full when it split.
+//       loses no key, and the leaf that follows a stale leaf in key order,
+//       wherever it sits in the tree, is the leaf to link it to. Cut so, it keeps LEFT_HALF_KEYS
+//       keys, for it was full when it split.
 //   A4. The key of the stopped insertion is in no leaf, or only in the right
 //       node of the leaf's split: the leaf itself, the last write, was not
 //       rewritten. Every key stored before it is found (I4).
@@ -106,7 +110,8 @@ enum InsertResult : std::uint8_t {
 // ERROR_CORRUPT_INDEX, before writing anything, on a record on the path that
 // this program cannot have written (a count of 0 or above 56, a key length
 // above 6, a child whose level is not one below its parent's, a tree deeper
-// than MAX_LEVELS).
+// than MAX_LEVELS, a node whose last key is not below the bound that its
+// parent sets: a stale left half, I5).
 InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file);
 
 // Restores ascending order in `node`, whose slots 1 to count - 1 are in order

@@ -8,6 +8,7 @@
 
 #include "index/descent.h"
 #include "index/insert.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "runtime/run_error.h"
 #include "tests/support/test_helpers.h"
@@ -343,8 +344,10 @@ TEST(InsertFaults, AFailedWriteNeverLosesAStoredKeyAndAFailedAppendUndoesItself)
         const auto findable = findableKeys(index.file);
         EXPECT_TRUE(std::includes(findable.begin(), findable.end(), stored.begin(), stored.end()))
             << "a key was lost, shape +" << shape.added << ", write " << k;
-        // Insertions go on over what the failure left, splitting its nodes
-        // again, and still lose nothing.
+        // The next open sets right what the failure left, and insertions go
+        // on over it, splitting its nodes again, and still lose nothing.
+        recoverIndex(index.file);
+        EXPECT_TRUE(checkTree(index.file).sound()) << "shape +" << shape.added << ", write " << k;
         std::set<std::string> later = stored;
         for (std::size_t j = i; j < std::min(keys.size(), i + 3000); ++j) {
           if (insertKey(keys[j], 2, index.file) == INSERT_DONE) {
