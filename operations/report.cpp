@@ -54,19 +54,21 @@ RecordFigures measureRecords(IndexFile& file) {
   RecordFigures figures;
   figures.records = file.size();
   file.open();
-  Node node;
-  file.readNode(node);
-  figures.entries = node.count;
-  figures.levels = node.level + 1u;
+  // Only the level and the count of each record are needed: read raw, not
+  // decoded.
+  NodeRecord bytes;
+  file.readRecordAt(0, bytes);
+  figures.entries = NodeView(bytes).count();
+  figures.levels = NodeView(bytes).level() + 1u;
   // The whole records after the root, each once; then, if a partial record
   // is left at the end, its read fails as it must. The file's length is asked
   // once, not before every record.
   for (std::uint32_t record = 1; record < figures.records; ++record) {
-    file.readNode(node);
-    figures.entries += node.count;
+    file.readRecordAt(record, bytes);
+    figures.entries += NodeView(bytes).count();
   }
   if (!file.atEnd()) {
-    file.readNode(node);
+    file.readRecordAt(figures.records, bytes);
   }
   return figures;
 }
