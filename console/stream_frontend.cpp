@@ -116,7 +116,8 @@ void StreamFrontend::showProgress(std::int64_t stored, std::int64_t asked) {
     return;
   }
   const std::string text = progressText(Progress{stored, asked});
-  std::string line = "\r" + text;
+  std::string line(1, '\r');
+  line += text;
   if (text.size() < progressWidth_) {
     line.append(progressWidth_ - text.size(), ' ');
   }
@@ -128,7 +129,10 @@ void StreamFrontend::endProgress() {
   if (progressWidth_ == 0) {
     return;
   }
-  writeToError("\r" + std::string(progressWidth_, ' ') + "\r");
+  std::string blank(progressWidth_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  writeToError(blank);
   progressWidth_ = 0;
 }
 

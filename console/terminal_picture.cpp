@@ -149,7 +149,8 @@ std::u32string captionText(const TerminalScene& scene, int width) {
     }
     part->clear();
   }
-  std::u32string bar = U" " + captionLeft(path, scene.active, room());
+  std::u32string bar(1, U' ');
+  bar += captionLeft(path, scene.active, room());
   bar.resize(cells > right().size() ? cells - right().size() : 0, U' ');
   bar += right();
   bar.resize(cells, U' ');
