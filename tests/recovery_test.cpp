@@ -253,5 +253,42 @@ TEST(Recovery, NeverWritesASoundFile) {
   }
 }
 
+// The program itself, opened on a file that an older run left with a stale
+// leaf which has since become the last child of its parent (the parent split
+// between that leaf and its right half): the open sets it right, the report
+// counts every key, and G goes on. A damaged file goes through an open and
+// the report byte for byte as it was.
+TEST(Recovery, TheProgramSetsTheIndexRightWhenItOpensIt) {
+  const TempFolder folder("recovery-open");
+  const std::string path = folder.file("index.idx");
+  std::vector<Node> nodes = threeLevelTree();
+  const NodeAddress firstParent = nodes[0].ptrs[0];
+  const NodeAddress secondParent = nodes[0].ptrs[1];
+  makeStaleLeaf(nodes, child(nodes, firstParent, nodes[firstParent].count),
+                child(nodes, secondParent, 0));
+  writeFileBytes(path, bytesOf(nodes));
+  EXPECT_EQ(runVerifier(path).exitCode, 3);
+
+  const RunOutcome reopened = runProgram(path + "\nR\n\nT\n");
+  ASSERT_EQ(reopened.exitCode, 0) << reopened.output;
+  EXPECT_NE(reopened.output.find("Cantidad de claves: " + std::to_string(4 * 29 * 28) + "\n"),
+            std::string::npos)
+      << reopened.output;
+  EXPECT_EQ(runVerifier(path).exitCode, 0);
+  ASSERT_EQ(runProgram(path + "\nG\n1000\nT\n").exitCode, 0);
+  const RunOutcome after = runVerifier(path);
+  EXPECT_EQ(after.exitCode, 0) << after.output;
+  EXPECT_NE(after.output.find(std::to_string(4 * 29 * 28 + 1000) + " claves"), std::string::npos)
+      << after.output;
+
+  nodes = threeLevelTree();
+  makeStaleLeaf(nodes, child(nodes, firstParent, 3), child(nodes, firstParent, 4));
+  std::swap(nodes[child(nodes, firstParent, 9)].keys[3],
+            nodes[child(nodes, firstParent, 9)].keys[4]);
+  writeFileBytes(path, bytesOf(nodes));
+  EXPECT_EQ(runProgram(path + "\nR\n\nT\n").exitCode, 0);
+  EXPECT_TRUE(readFileBytes(path) == bytesOf(nodes));
+}
+
 }  // namespace
 }  // namespace patentes

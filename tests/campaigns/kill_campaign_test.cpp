@@ -1,7 +1,9 @@
 // The kill campaign: the program is killed with SIGKILL at chosen writes while
 // it adds keys to a large index. Every key that the index held before must
-// still be found from record 0, and the next run must work on the file as it
-// was left and lose none of those keys either.
+// still be found from record 0, and the verifier must find the file sound or
+// holding an interrupted insertion. The next run's recovery at open must then
+// leave a sound index, which the report counts right, that holds every one of
+// those keys, and a run after it must add keys and lose none either.
 //
 // The kill points come from a seeded schedule: half of them fall before a
 // write drawn from the whole run, the other half just before, or a few writes
@@ -64,11 +66,25 @@ std::vector<std::string> lostKeys(const std::vector<std::uint8_t>& bytes,
   return lost;
 }
 
-bool isSound(const std::vector<std::uint8_t>& bytes) {
+TreeCheck checkBytes(const std::vector<std::uint8_t>& bytes) {
   MemoryIndex index;
   index.bytes() = bytes;
-  return checkTree(index.file).sound();
+  return checkTree(index.file);
 }
+
+bool isSound(const std::vector<std::uint8_t>& bytes) {
+  return checkBytes(bytes).sound();
+}
+
+// The key count of the report in `output`, or -1 when it shows none.
+long reportedKeys(const std::string& output) {
+  const std::string label = "Cantidad de claves: ";
+  const std::size_t at = output.rfind(label);
+  return at == std::string::npos ? -1 : std::stol(output.substr(at + label.size()));
+}
+
+constexpr int VERIFIER_SOUND = 0;
+constexpr int VERIFIER_INTERRUPTED = 3;
 
 TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
   const TempFolder folder("kill");
@@ -118,11 +134,26 @@ TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
     ASSERT_EQ(lostKeys(afterKill, baseKeys), std::vector<std::string>{})
         << "kill " << kill << " at append " << at.append << " + " << at.write;
     halfWay += isSound(afterKill) ? 0 : 1;
+    const RunOutcome verdict = runVerifier(work);
+    ASSERT_TRUE(verdict.exitCode == VERIFIER_SOUND || verdict.exitCode == VERIFIER_INTERRUPTED)
+        << "kill " << kill << ": " << verdict.output;
+
+    // Opened again, the index is set right before the report counts it.
+    const RunOutcome reopened = runProgram(work + "\nR\n\nT\n");
+    ASSERT_EQ(reopened.exitCode, 0)
+        << "the reopening after kill " << kill << ": " << reopened.output;
+    ASSERT_EQ(runVerifier(work).exitCode, VERIFIER_SOUND) << "kill " << kill;
+    const auto recovered = readFileBytes(work);
+    const TreeCheck check = checkBytes(recovered);
+    ASSERT_EQ(reportedKeys(reopened.output), static_cast<long>(check.keys)) << "kill " << kill;
+    ASSERT_EQ(lostKeys(recovered, baseKeys), std::vector<std::string>{}) << "kill " << kill;
 
     const RunOutcome next = runProgram(generateScript(work, 1000));
     ASSERT_EQ(next.exitCode, 0) << "the run after kill " << kill << ": " << next.output;
-    ASSERT_EQ(lostKeys(readFileBytes(work), baseKeys), std::vector<std::string>{})
+    const auto afterNext = readFileBytes(work);
+    ASSERT_EQ(lostKeys(afterNext, baseKeys), std::vector<std::string>{})
         << "the run after kill " << kill << " at append " << at.append << " + " << at.write;
+    ASSERT_TRUE(isSound(afterNext)) << "the run after kill " << kill;
   }
   EXPECT_EQ(kill, KILLS);
   std::cout << kill << " kills, " << halfWay << " of them between the writes of an insertion\n";
