@@ -4,8 +4,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "index/insert.h"
 #include "index/tree_check.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes::bench {
 
@@ -15,16 +15,6 @@ namespace {
 // holds about 2.6 million.
 constexpr std::size_t KEYS_TO_FILL = 3'200'000;
 
-void writeRootLeaf(IndexFile& file, const KeyedRef& first) {
-  Node root;
-  root.level = 0;
-  root.count = 1;
-  root.keys[1] = first.key;
-  root.ptrs[0] = 0;
-  root.ptrs[1] = first.ref;
-  file.writeNode(root);
-}
-
 // Throws unless the index in `file` is sound and holds `keys` keys.
 void requireSound(IndexFile& file, std::size_t keys) {
   const TreeCheck check = checkTree(file);
@@ -33,24 +23,25 @@ void requireSound(IndexFile& file, std::size_t keys) {
   }
 }
 
+// Stores keys[from] up to keys[from + count - 1] as growIndex does. Returns
+// how many were stored; throws std::logic_error when one is refused as
+// already present.
+std::size_t insertRange(IndexFile& file, const std::vector<KeyedRef>& keys, std::size_t from,
+                        std::size_t count) {
+  const KeyedRef* range = keys.data() + from;
+  const testing::InsertedKeys done = testing::insertKeys(
+      file, count, [range](std::size_t i) { return range[i].key.text(); },
+      [range](std::size_t i) { return range[i].ref; });
+  if (done.duplicates != 0) {
+    throw std::logic_error("a distinct key was refused");
+  }
+  return done.stored;
+}
+
 }  // namespace
 
 std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys) {
-  if (keys.empty()) {
-    return 0;
-  }
-  writeRootLeaf(file, keys[0]);
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    switch (insertKey(keys[i].key.text(), keys[i].ref, file)) {
-      case INSERT_DONE:
-        break;
-      case INSERT_FULL:
-        return i;
-      default:
-        throw std::logic_error("a distinct key was refused");
-    }
-  }
-  return keys.size();
+  return insertRange(file, keys, 0, keys.size());
 }
 
 const Growth& growthTo(std::size_t target, const std::string& path) {
@@ -90,28 +81,16 @@ FullIndex buildFullIndex(const TempFolder& dir) {
   const std::vector<KeyedRef> keys = distinctKeys(KEYS_TO_FILL, KEY_SEED + 1);
   // Checked every thousand keys, the copy holds at most some 40 records more.
   constexpr std::size_t STRIDE = 1000;
-  std::size_t stored = growIndex(file, {keys.begin(), keys.begin() + STRIDE});
+  std::size_t stored = insertRange(file, keys, 0, STRIDE);
   while (file.size() < NEARLY_FULL_RECORDS && stored + STRIDE <= keys.size()) {
-    const std::size_t before = stored;
-    for (std::size_t i = before; i < before + STRIDE; ++i) {
-      if (insertKey(keys[i].key.text(), keys[i].ref, file) != INSERT_DONE) {
-        throw std::runtime_error("the index filled before it was nearly full");
-      }
+    if (insertRange(file, keys, stored, STRIDE) != STRIDE) {
+      throw std::runtime_error("the index filled before it was nearly full");
     }
     stored += STRIDE;
   }
   std::filesystem::copy_file(paths.full, paths.nearlyFull,
                              std::filesystem::copy_options::overwrite_existing);
-  for (std::size_t i = stored; i < keys.size(); ++i) {
-    const InsertResult result = insertKey(keys[i].key.text(), keys[i].ref, file);
-    if (result == INSERT_FULL) {
-      break;
-    }
-    if (result != INSERT_DONE) {
-      throw std::logic_error("a distinct key was refused");
-    }
-    ++stored;
-  }
+  stored += insertRange(file, keys, stored, keys.size() - stored);
   if (file.size() != MAX_RECORDS) {
     throw std::runtime_error("the index did not fill");
   }

@@ -89,17 +89,6 @@ class CuttingFileIo final : public FileIo {
   FileIo& inner_;
 };
 
-Bytes fileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::filesystem::path& file, const Bytes& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // What a command left: its run-time error (0 for none), what it wrote to the
 // window and the file's bytes.
 struct Outcome {
@@ -144,7 +133,7 @@ class MappedFile : public testing::TempDirTest {
       keys.push_back(plateKey(i * 7919 % 3001));
     }
     ASSERT_EQ(insertAll(file, keys), keys.size());
-    base_ = fileBytes(path("base.idx"));
+    base_ = testing::readFileBytes(path("base.idx"));
     ASSERT_GT(base_.size(), 64u * NODE_SIZE);
   }
 
@@ -152,7 +141,7 @@ class MappedFile : public testing::TempDirTest {
   // cut as `io` says.
   Outcome run(Command command, std::initializer_list<std::string_view> lines, CuttingFileIo& io) {
     const std::filesystem::path copy = path("copy.idx");
-    writeBytes(copy, base_);
+    testing::writeFileBytes(copy, base_);
     io.path = copy.string();
     io.lengths = 0;
     io.writes = 0;
@@ -168,7 +157,7 @@ class MappedFile : public testing::TempDirTest {
       outcome.code = errorOf([&] { command(file, console); });
     }
     outcome.transcript = frontend.transcript();
-    outcome.file = fileBytes(copy);
+    outcome.file = testing::readFileBytes(copy);
     return outcome;
   }
 
@@ -228,7 +217,7 @@ TEST_F(MappedFile, ARecordCutAwayUnderTheMappingStopsWith100) {
          {Case{"zeros inside the last page", 3, 5}, Case{"a page wholly past the end", 3, 40},
           Case{"the whole file", 0, 0}}) {
       SCOPED_TRACE(std::string(c.name) + (canMap ? ", mapped" : ", not mapped"));
-      writeBytes(path("cut.idx"), base_);
+      testing::writeFileBytes(path("cut.idx"), base_);
       CuttingFileIo io(systemFileIo());
       io.canMap = canMap;
       IndexFile file(io);
@@ -318,7 +307,7 @@ TEST_F(MappedFile, OtherBusErrorsKeepTheHandlerThatWasThere) {
   ASSERT_EQ(::sigaction(SIGBUS, &counting, &before), 0);
   foreignBusErrors = 0;
   for (int round = 0; round < 2; ++round) {
-    writeBytes(path("cut.idx"), base_);
+    testing::writeFileBytes(path("cut.idx"), base_);
     IndexFile file;
     file.bind(path("cut.idx").string());
     file.open();

@@ -43,16 +43,6 @@ const std::string MENU_PROMPT = testing::menuPage();
 using ChildSetup = testing::ProgramOptions;
 using ChildRun = testing::ProgramRun;
 
-std::vector<char> readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeBytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Runs the program in `dir` as `setup` says and waits for its end.
 ChildRun runChild(const std::filesystem::path& dir, ChildSetup setup) {
   setup.folder = dir.string();
@@ -71,10 +61,10 @@ class ProgramFaults : public testing::TempDirTest {
   }
 
   // An index of `keys` keys built by the program itself.
-  std::vector<char> buildIndex(int keys) {
+  std::vector<std::uint8_t> buildIndex(int keys) {
     const ChildRun built = run("x.idx\nG\n" + std::to_string(keys) + "\nT\n");
     EXPECT_EQ(built.exitCode, 0) << built.errors;
-    return readBytes(index());
+    return testing::readFileBytes(index());
   }
 
   // Checks the whole index: a sound tree of `keys` keys (any number from
@@ -119,10 +109,10 @@ TEST_F(ProgramFaults, ClosedStandardStreamsNeverReachTheIndex) {
        true, true, 106, 0},
       {"all three closed", "", true, true, true, 255, 0},
   };
-  const std::vector<char> built = buildIndex(5000);
+  const std::vector<std::uint8_t> built = buildIndex(5000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(index(), built);
+    testing::writeFileBytes(index(), built);
     ChildSetup setup;
     setup.input = c.input;
     setup.closeInput = c.closeInput;
@@ -131,14 +121,14 @@ TEST_F(ProgramFaults, ClosedStandardStreamsNeverReachTheIndex) {
     const ChildRun result = runChild(dir(), setup);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
     if (c.keysAdded == 0) {
-      EXPECT_TRUE(readBytes(index()) == built);
+      EXPECT_TRUE(testing::readFileBytes(index()) == built);
     }
     expectSoundIndex(5000u + static_cast<std::uint64_t>(c.keysAdded));
   }
 }
 
 TEST_F(ProgramFaults, ASecondProgramOnAHeldIndexStopsWith152AndWritesNothing) {
-  const std::vector<char> built = buildIndex(20000);
+  const std::vector<std::uint8_t> built = buildIndex(20000);
   const std::string script = "x.idx\nG\n20000\nT\n";
 
   // Held by another open of the file.
@@ -150,7 +140,7 @@ TEST_F(ProgramFaults, ASecondProgramOnAHeldIndexStopsWith152AndWritesNothing) {
     EXPECT_EQ(second.exitCode, ERROR_INDEX_LOCKED);
     EXPECT_EQ(second.errors.rfind("Runtime error 152 at ", 0), 0u) << second.errors;
     EXPECT_EQ(second.output, BANNER + "\f");
-    EXPECT_TRUE(readBytes(index()) == built);
+    EXPECT_TRUE(testing::readFileBytes(index()) == built);
   }
 
   // Held by a program waiting at its menu.
@@ -162,7 +152,7 @@ TEST_F(ProgramFaults, ASecondProgramOnAHeldIndexStopsWith152AndWritesNothing) {
                                                              });
   EXPECT_EQ(second.exitCode, ERROR_INDEX_LOCKED) << second.errors;
   EXPECT_EQ(first.exitCode, 255);  // Ctrl+C at its menu
-  EXPECT_TRUE(readBytes(index()) == built);
+  EXPECT_TRUE(testing::readFileBytes(index()) == built);
   expectSoundIndex(20000);
 
   // Once the holder has ended, the index is free.
@@ -173,7 +163,7 @@ TEST_F(ProgramFaults, ASecondProgramOnAHeldIndexStopsWith152AndWritesNothing) {
   // or finds it held and stops with 152 having written nothing.
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
-    writeBytes(index(), built);
+    testing::writeFileBytes(index(), built);
     ChildRun runs[2];
     std::thread other([&] { runs[1] = run(script); });
     runs[0] = run(script);
@@ -198,13 +188,13 @@ TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
   }
   writer.writeNode(leafOf(keys));
   writer.close();
-  const std::vector<char> fullRoot = readBytes(path("full-root.idx"));
-  const std::vector<char> empty;
-  const std::vector<char> built = buildIndex(5000);
+  const std::vector<std::uint8_t> fullRoot = testing::readFileBytes(path("full-root.idx"));
+  const std::vector<std::uint8_t> empty;
+  const std::vector<std::uint8_t> built = buildIndex(5000);
 
   struct Case {
     const char* what;
-    const std::vector<char>& before;
+    const std::vector<std::uint8_t>& before;
     std::uint64_t room;  // bytes past the end that the limit allows
     bool unchanged;      // the first insertion (or the first root) fails
   };
@@ -216,7 +206,7 @@ TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(index(), c.before);
+    testing::writeFileBytes(index(), c.before);
     ChildSetup setup;
     setup.input = "x.idx\nG\n5000\nT\n";
     setup.fileSizeLimit = c.before.size() + c.room;
@@ -226,7 +216,7 @@ TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
     EXPECT_EQ(result.errors.rfind("Runtime error 101 at ", 0), 0u) << result.errors;
     EXPECT_LE(std::filesystem::file_size(index()), *setup.fileSizeLimit);
     if (c.unchanged) {
-      EXPECT_TRUE(readBytes(index()) == c.before);
+      EXPECT_TRUE(testing::readFileBytes(index()) == c.before);
       expectSoundIndex(c.before.empty() ? 0 : MAX_KEYS);
     } else {
       EXPECT_GT(expectSoundIndex(5000, true), 5000u);
@@ -235,15 +225,15 @@ TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
 }
 
 TEST_F(ProgramFaults, AFileOfPartialRecordsIsRefusedByGAndCutShortForRAndV) {
-  const std::vector<char> built = buildIndex(5000);
-  std::vector<char> cutLast(built.begin(), built.end() - (NODE_SIZE - 100));
-  std::vector<char> oneByteMore = built;
+  const std::vector<std::uint8_t> built = buildIndex(5000);
+  std::vector<std::uint8_t> cutLast(built.begin(), built.end() - (NODE_SIZE - 100));
+  std::vector<std::uint8_t> oneByteMore = built;
   oneByteMore.push_back('\n');
-  const std::vector<char> text(259, 'a');
+  const std::vector<std::uint8_t> text(259, 'a');
 
   struct Case {
     const char* what;
-    const std::vector<char>& bytes;
+    const std::vector<std::uint8_t>& bytes;
     const char* script;
     int exitCode;
   };
@@ -257,13 +247,13 @@ TEST_F(ProgramFaults, AFileOfPartialRecordsIsRefusedByGAndCutShortForRAndV) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(index(), c.bytes);
+    testing::writeFileBytes(index(), c.bytes);
     const ChildRun result = run(c.script);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.errors;
-    EXPECT_TRUE(readBytes(index()) == c.bytes);
+    EXPECT_TRUE(testing::readFileBytes(index()) == c.bytes);
   }
   // With the extra byte gone, the index is the sound one that was built.
-  writeBytes(index(), built);
+  testing::writeFileBytes(index(), built);
   expectSoundIndex(5000);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -300,12 +299,7 @@ class ReportEndToEnd : public testing::TempDirTest {
   }
 
   void writeIndexFile(const std::string& name, const std::vector<Node>& nodes) {
-    std::ofstream out(path(name), std::ios::binary);
-    for (const Node& node : nodes) {
-      NodeRecord record;
-      encodeNode(node, record);
-      out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
-    }
+    testing::writeIndexFile(path(name).string(), nodes);
   }
 };
 

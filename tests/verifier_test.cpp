@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@ namespace {
 using testing::internalNode;
 using testing::leafOf;
 using testing::plateKey;
+using testing::writeIndexFile;
 
 // The verifier's exit code and its standard output and error together.
 struct Verdict {
@@ -35,17 +35,6 @@ Verdict runVerifier(const std::vector<std::string>& arguments) {
 
 Verdict runVerifier(const std::string& file) {
   return runVerifier(std::vector<std::string>{file});
-}
-
-void writeIndexFile(const std::string& path, const std::vector<Node>& nodes,
-                    std::size_t extraBytes = 0) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const Node& node : nodes) {
-    NodeRecord record;
-    encodeNode(node, record);
-    out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
-  }
-  out << std::string(extraBytes, '\0');
 }
 
 std::vector<std::string> keysFrom(std::uint32_t first, std::size_t count) {

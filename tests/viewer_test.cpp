@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -242,12 +241,7 @@ class ViewerEndToEnd : public testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    std::ofstream out(path("cuatro.idx"), std::ios::binary);
-    for (const Node& node : buildFourRecords()) {
-      NodeRecord record;
-      encodeNode(node, record);
-      out.write(reinterpret_cast<const char*>(record.data()), NODE_SIZE);
-    }
+    testing::writeIndexFile(path("cuatro.idx").string(), buildFourRecords());
   }
 
   testing::ProgramRun run(const std::string& script) {

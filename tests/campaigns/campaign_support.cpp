@@ -51,16 +51,6 @@ ProgramOptions campaignOptions(const std::string& script) {
   return options;
 }
 
-// Divides `items` into as few nodes of at most `perNode` as will hold them,
-// their sizes differing by one at most.
-void spreadEvenly(std::size_t items, std::size_t perNode, std::vector<std::size_t>& sizes) {
-  const std::size_t nodes = (items + perNode - 1) / perNode;
-  sizes.assign(nodes, items / nodes);
-  for (std::size_t i = 0; i < items % nodes; ++i) {
-    ++sizes[i];
-  }
-}
-
 }  // namespace
 
 RunOutcome runProgram(const std::string& script, std::optional<std::uint64_t> fileSizeLimit) {
@@ -128,78 +118,6 @@ RunOutcome runVerifier(const std::string& path) {
   ProgramOptions options = campaignOptions("");
   options.arguments = {path};
   return testing::runProgram(PATENTES_VERIFIER, options);
-}
-
-std::vector<std::uint8_t> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes) {
-  std::vector<std::uint8_t> bytes(nodes.size() * NODE_SIZE);
-  for (std::size_t r = 0; r < nodes.size(); ++r) {
-    NodeRecord record;
-    encodeNode(nodes[r], record);
-    std::copy(record.begin(), record.end(), bytes.begin() + static_cast<long>(r * NODE_SIZE));
-  }
-  return bytes;
-}
-
-std::vector<Node> buildTree(std::uint32_t keyCount,
-                            const std::function<std::string(std::uint32_t)>& keyAt,
-                            std::size_t leafFill, std::size_t internalFill) {
-  // Record 0 is held for the root; every other node is appended as it is
-  // made, so the node made last, the root, moves into record 0 at the end.
-  std::vector<Node> records(1);
-  std::vector<std::pair<NodeAddress, PlateKey>> level;  // record and least key
-
-  std::vector<std::size_t> sizes;
-  spreadEvenly(keyCount, leafFill, sizes);
-  std::uint32_t next = 0;
-  for (std::size_t j = 0; j < sizes.size(); ++j) {
-    Node leaf;
-    for (std::size_t i = 0; i < sizes[j]; ++i, ++next) {
-      ++leaf.count;
-      leaf.keys[leaf.count] = PlateKey::fromText(keyAt(next));
-      leaf.ptrs[leaf.count] = static_cast<DataRef>(next % 65535 + 1);
-    }
-    const auto record = static_cast<NodeAddress>(records.size());
-    leaf.ptrs[0] = j + 1 < sizes.size() ? static_cast<NodeAddress>(record + 1) : 0;
-    level.emplace_back(record, leaf.keys[1]);
-    records.push_back(leaf);
-  }
-  for (std::uint8_t height = 1; level.size() > 1; ++height) {
-    std::vector<std::pair<NodeAddress, PlateKey>> above;
-    spreadEvenly(level.size(), internalFill + 1, sizes);
-    std::size_t child = 0;
-    for (const std::size_t children : sizes) {
-      Node node;
-      node.level = height;
-      node.ptrs[0] = level[child].first;
-      const PlateKey least = level[child].second;
-      for (std::size_t i = 1; i < children; ++i) {
-        ++node.count;
-        node.keys[node.count] = level[child + i].second;
-        node.ptrs[node.count] = level[child + i].first;
-      }
-      child += children;
-      above.emplace_back(static_cast<NodeAddress>(records.size()), least);
-      records.push_back(node);
-    }
-    level = std::move(above);
-  }
-  records.front() = records.back();
-  records.pop_back();
-  if (records.front().level == 0) {
-    records.front().ptrs[0] = 0;  // a leaf root is the only leaf
-  }
-  return records;
 }
 
 }  // namespace patentes::testing

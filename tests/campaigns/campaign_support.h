@@ -1,6 +1,6 @@
 // Helpers for the fault campaigns: running the built programs as child
-// processes (under a file-size limit, or traced and killed at a chosen record
-// write), index files on disk, and index trees built directly at a chosen fill.
+// processes, under a file-size limit, or traced and killed at a chosen record
+// write. Index files and trees come from tests/support/tree_fixtures.h.
 #pragma once
 
 #include <cstdint>
@@ -50,20 +50,5 @@ KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, 
 
 // Runs patentes-verificar on `path`.
 RunOutcome runVerifier(const std::string& path);
-
-std::vector<std::uint8_t> readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
-// The records of `nodes` as the bytes of an index file.
-std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes);
-
-// A sound tree of `keyCount` keys, keyAt(0) < keyAt(1) < ..., each key i with
-// DataRef i % 65535 + 1: leaves of `leafFill` keys and internal nodes of
-// `internalFill` separators (spread evenly, so a level's last node is not left
-// short), the root at record 0, the leaves chained in order. Requires
-// 28 <= leafFill <= 56 and 27 <= internalFill <= 56.
-std::vector<Node> buildTree(std::uint32_t keyCount,
-                            const std::function<std::string(std::uint32_t)>& keyAt,
-                            std::size_t leafFill, std::size_t internalFill);
 
 }  // namespace patentes::testing

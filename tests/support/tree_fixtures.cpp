@@ -1,11 +1,27 @@
 #include "tests/support/tree_fixtures.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "index/descent.h"
 #include "index/insert.h"
 
 namespace patentes::testing {
+
+namespace {
+
+// Divides `items` into as few nodes of at most `perNode` as will hold them,
+// their sizes differing by one at most.
+void spreadEvenly(std::size_t items, std::size_t perNode, std::vector<std::size_t>& sizes) {
+  const std::size_t nodes = (items + perNode - 1) / perNode;
+  sizes.assign(nodes, items / nodes);
+  for (std::size_t i = 0; i < items % nodes; ++i) {
+    ++sizes[i];
+  }
+}
+
+}  // namespace
 
 std::string plateKey(std::uint32_t i) {
   std::string key(6, ' ');
@@ -79,18 +95,90 @@ std::vector<Node> readRecords(MemoryIndex& index) {
   return nodes;
 }
 
-std::size_t insertAll(IndexFile& file, const std::vector<std::string>& keys) {
-  std::size_t stored = 0;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto ref = static_cast<DataRef>(i + 1);
-    if (file.size() == 0) {
-      file.writeNodeAt(0, leafNode({{keys[i], ref}}));
-      ++stored;
-    } else if (insertKey(keys[i], ref, file) == INSERT_DONE) {
-      ++stored;
-    }
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes) {
+  std::vector<std::uint8_t> bytes(nodes.size() * NODE_SIZE);
+  for (std::size_t r = 0; r < nodes.size(); ++r) {
+    NodeRecord record;
+    encodeNode(nodes[r], record);
+    std::copy(record.begin(), record.end(), bytes.begin() + static_cast<long>(r * NODE_SIZE));
   }
-  return stored;
+  return bytes;
+}
+
+std::vector<Node> buildTree(std::uint32_t keyCount,
+                            const std::function<std::string(std::uint32_t)>& keyAt,
+                            std::size_t leafFill, std::size_t internalFill) {
+  // Record 0 is held for the root; every other node is appended as it is
+  // made, so the node made last, the root, moves into record 0 at the end.
+  std::vector<Node> records(1);
+  std::vector<std::pair<NodeAddress, PlateKey>> level;  // record and least key
+
+  std::vector<std::size_t> sizes;
+  spreadEvenly(keyCount, leafFill, sizes);
+  std::uint32_t next = 0;
+  for (std::size_t j = 0; j < sizes.size(); ++j) {
+    Node leaf;
+    for (std::size_t i = 0; i < sizes[j]; ++i, ++next) {
+      ++leaf.count;
+      leaf.keys[leaf.count] = PlateKey::fromText(keyAt(next));
+      leaf.ptrs[leaf.count] = static_cast<DataRef>(next % 65535 + 1);
+    }
+    const auto record = static_cast<NodeAddress>(records.size());
+    leaf.ptrs[0] = j + 1 < sizes.size() ? static_cast<NodeAddress>(record + 1) : 0;
+    level.emplace_back(record, leaf.keys[1]);
+    records.push_back(leaf);
+  }
+  for (std::uint8_t height = 1; level.size() > 1; ++height) {
+    std::vector<std::pair<NodeAddress, PlateKey>> above;
+    spreadEvenly(level.size(), internalFill + 1, sizes);
+    std::size_t child = 0;
+    for (const std::size_t children : sizes) {
+      Node node;
+      node.level = height;
+      node.ptrs[0] = level[child].first;
+      const PlateKey least = level[child].second;
+      for (std::size_t i = 1; i < children; ++i) {
+        ++node.count;
+        node.keys[node.count] = level[child + i].second;
+        node.ptrs[node.count] = level[child + i].first;
+      }
+      child += children;
+      above.emplace_back(static_cast<NodeAddress>(records.size()), least);
+      records.push_back(node);
+    }
+    level = std::move(above);
+  }
+  records.front() = records.back();
+  records.pop_back();
+  if (records.front().level == 0) {
+    records.front().ptrs[0] = 0;  // a leaf root is the only leaf
+  }
+  return records;
+}
+
+void writeIndexFile(const std::filesystem::path& path, const std::vector<Node>& nodes,
+                    std::size_t extraBytes) {
+  std::vector<std::uint8_t> bytes = recordBytes(nodes);
+  bytes.resize(bytes.size() + extraBytes);
+  writeFileBytes(path, bytes);
+}
+
+std::size_t insertAll(IndexFile& file, const std::vector<std::string>& keys) {
+  return insertKeys(
+             file, keys.size(), [&](std::size_t i) -> std::string_view { return keys[i]; },
+             [](std::size_t i) { return static_cast<DataRef>(i + 1); })
+      .stored;
 }
 
 long findKey(IndexFile& file, std::string_view text) {

@@ -1,8 +1,11 @@
-// Fixture helpers for index files: node builders, record writers and readers,
-// and searches from record 0.
+// Index trees and files for the tests, the campaigns and the benchmarks: node
+// builders, whole trees built directly or through insertKey, record writers
+// and readers in memory and on disk, and searches from record 0.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "index/index_file.h"
+#include "index/insert.h"
 #include "index/node.h"
 #include "tests/support/memory_file_io.h"
 
@@ -41,8 +45,62 @@ void writeRecords(MemoryIndex& index, const std::vector<Node>& nodes);
 // Returns every whole record of the index, decoded.
 std::vector<Node> readRecords(MemoryIndex& index);
 
-// Inserts every key with DataRef i + 1 through insertKey, writing the first
-// root itself when the file is empty. Returns how many were stored.
+// The records of `nodes` as the bytes of an index file.
+std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes);
+
+// The whole content of the file at `path`; empty when it cannot be read.
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+// Replaces the content of the file at `path` with `bytes`.
+void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Writes `nodes` as records 0, 1, ... of the index file at `path`, followed by
+// `extraBytes` zero bytes.
+void writeIndexFile(const std::filesystem::path& path, const std::vector<Node>& nodes,
+                    std::size_t extraBytes = 0);
+
+// A sound tree of `keyCount` keys, keyAt(0) < keyAt(1) < ..., each key i with
+// DataRef i % 65535 + 1: leaves of `leafFill` keys and internal nodes of
+// `internalFill` separators (spread evenly, so a level's last node is not left
+// short), the root at record 0, the leaves chained in order. Requires
+// 28 <= leafFill <= 56 and 27 <= internalFill <= 56.
+std::vector<Node> buildTree(std::uint32_t keyCount,
+                            const std::function<std::string(std::uint32_t)>& keyAt,
+                            std::size_t leafFill, std::size_t internalFill);
+
+// What insertKeys did.
+struct InsertedKeys {
+  std::size_t stored = 0;      // keys stored
+  std::size_t duplicates = 0;  // keys refused as already present
+  bool full = false;           // it stopped at an INSERT_FULL
+};
+
+// Stores `count` keys as "G" does, key i being keyAt(i) (a text) with
+// DataRef refAt(i): into an empty file the first as a one-key leaf root at
+// record 0, then the others through insertKey. Stops at the first
+// INSERT_FULL. Throws RunError as insertKey does. A template, so that a
+// benchmark's timed growth makes no call but insertKey's.
+template <typename KeyAt, typename RefAt>
+InsertedKeys insertKeys(IndexFile& file, std::size_t count, const KeyAt& keyAt,
+                        const RefAt& refAt) {
+  InsertedKeys done;
+  std::size_t i = 0;
+  if (count > 0 && file.size() == 0) {
+    file.writeNodeAt(0, leafNode({{keyAt(0), refAt(0)}}));
+    done.stored = 1;
+    i = 1;
+  }
+  for (; i < count; ++i) {
+    const InsertResult result = insertKey(keyAt(i), refAt(i), file);
+    if (result == INSERT_FULL) {
+      done.full = true;
+      break;
+    }
+    ++(result == INSERT_DONE ? done.stored : done.duplicates);
+  }
+  return done;
+}
+
+// insertKeys of `keys`, with DataRef i + 1 for keys[i]. Returns how many were
+// stored.
 std::size_t insertAll(IndexFile& file, const std::vector<std::string>& keys);
 
 // Searches `key` with searchFromRoot. Returns its DataRef, or -1 when the
