@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   patentes::bench::registerMemoryBenchmarks(dir, PATENTES_BINARY);
   patentes::bench::registerCacheBenchmarks(dir, PATENTES_BINARY);
   patentes::bench::registerProgressBenchmarks(dir);
+  patentes::bench::registerRecoveryBenchmarks(dir);
   patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

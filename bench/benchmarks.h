@@ -19,6 +19,7 @@ void registerReportBenchmarks(const TempFolder& dir);
 void registerMemoryBenchmarks(const TempFolder& dir, const std::string& program);
 void registerCacheBenchmarks(const TempFolder& dir, const std::string& program);
 void registerProgressBenchmarks(const TempFolder& dir);
+void registerRecoveryBenchmarks(const TempFolder& dir);
 
 // Runs `body`, turning an exception or a run-time error into the benchmark's
 // error, so that a failed run is reported and not measured.
