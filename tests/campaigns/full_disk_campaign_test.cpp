@@ -10,9 +10,6 @@
 // failing insertion is the file as built.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,15 +72,16 @@ TEST(FullDiskCampaign, ALimitAmongASplitsAppendsStopsWith101AndLeavesTheFileAsIt
 // tmpfs takes no privileges. Returns its exit code, or -1 when the namespaces
 // cannot be made here.
 int runInOwnMountNamespace(const std::string& script, const std::vector<std::string>& arguments) {
-  if (std::system("unshare -rm true 2>/dev/null") != 0) {
+  ProgramOptions probe;
+  probe.arguments = {"-rm", "true"};
+  if (testing::runProgram("unshare", probe).exitCode != 0) {
     return -1;
   }
-  std::string command = "unshare -rm sh -c '" + script + "' sh";
-  for (const auto& argument : arguments) {
-    command += " '" + argument + "'";
-  }
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ProgramOptions options;
+  options.arguments = {"-rm", "sh", "-c", script, "sh"};
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  const ProgramRun run = testing::runProgram("unshare", options);
+  return run.signal == 0 ? run.exitCode : -1;
 }
 
 TEST(FullDiskCampaign, ATinyFileSystemFillingInASplitStopsWith101AndLeavesTheFileAsItWas) {

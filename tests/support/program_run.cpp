@@ -156,7 +156,11 @@ StartedProgram startProgram(const std::string& program, const ProgramOptions& op
     if (options.beforeExec) {
       options.beforeExec();
     }
-    ::execve(args[0], args.data(), envp.data());
+    if (program.find('/') == std::string::npos) {
+      ::execvpe(args[0], args.data(), envp.data());
+    } else {
+      ::execve(args[0], args.data(), envp.data());
+    }
     ::_exit(127);
   }
   ::close(in[0]);

@@ -60,7 +60,8 @@ struct StartedProgram {
   int errors = -1;  // its standard error, -1 with errorsToOutput
 };
 
-// Forks and executes `program` with `options`, and types options.input. Safe
+// Forks and executes `program` (looked up in PATH when it names no folder)
+// with `options`, and types options.input. Safe
 // to call from several threads at once.
 // Throws std::runtime_error when it cannot (a failed exec ends the child with
 // 127, a folder it cannot enter with 126).
