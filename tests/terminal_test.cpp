@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -685,6 +686,93 @@ TEST_F(Terminal, AfterAStopAndSaneModesTheProgramTakesItsModesBack) {
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 255);
   terminal.expectTerminalGivenBack();
+}
+
+// SIGXFSZ is ignored, so that a write past the file-size limit fails as on a
+// full disk: the window stays, and closes as ever.
+TEST_F(Terminal, SigxfszLeavesTheWindowAsItIs) {
+  TerminalSession terminal(80, 26);
+  openIndex(terminal, "x.idx");
+  ASSERT_EQ(::kill(terminal.programPid(), SIGXFSZ), 0);
+  terminal.type("r");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " r"));
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 255);
+  terminal.expectTerminalGivenBack();
+}
+
+// The aids together, at the size most terminals open with and in a large
+// one: Backspace over a wrapped line, the help, G's progress, the error box,
+// its report left behind and the title put back.
+TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
+  for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{200, 60}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    SessionOptions options;
+    options.before = "printf '\\033]2;antes\\007'";
+    TerminalSession terminal(columns, rows, options);
+    const auto top = static_cast<std::size_t>(std::max((rows - 26) / 2, 0));
+    const std::string margin(static_cast<std::size_t>(std::max((columns - 80) / 2, 0)), ' ');
+    ASSERT_TRUE(terminal.waitForRow(top + 1, margin + BANNER)) << terminal.row(top + 1);
+    EXPECT_NE(terminal.row(top).find("F1 ayuda  Ctrl+Q cierra"), std::string::npos);
+
+    terminal.type(std::string(130, 'x'));
+    ASSERT_TRUE(terminal.waitUntil([&] { return !terminal.row(top + 4).empty(); }));
+    for (int i = 0; i < 70; ++i) {
+      terminal.press("BSpace");
+    }
+    ASSERT_TRUE(terminal.waitForRow(top + 3, margin + NAME_PROMPT + std::string(56, 'x')))
+        << terminal.row(top + 3);
+    EXPECT_EQ(terminal.row(top + 4), "");
+
+    terminal.press("F1");
+    ASSERT_TRUE(terminal.waitUntil([&] {
+      for (const auto& line : terminal.rows()) {
+        if (line.find("Teclas de la ventana") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    }));
+    terminal.press("Escape");  // takes the help away, and is not typed
+    ASSERT_TRUE(terminal.waitForRow(top + 3, margin + NAME_PROMPT + std::string(56, 'x')));
+    terminal.press("Enter");
+    ASSERT_TRUE(terminal.waitForRow(top + 2, margin + MENU_PROMPT)) << terminal.row(top + 3);
+
+    terminal.type("g");
+    terminal.press("Enter");
+    terminal.type("200000");
+    terminal.press("Enter");
+    ASSERT_TRUE(terminal.waitUntil([&] {
+      return terminal.row(top).find("  G: ") != std::string::npos;
+    })) << terminal.row(top);
+    ASSERT_TRUE(terminal.waitForRow(top + 2, margin + MENU_PROMPT));
+    EXPECT_EQ(terminal.row(top).find("G: "), std::string::npos);
+
+    terminal.type("g");
+    terminal.press("Enter");
+    terminal.type("x");
+    terminal.press("Enter");
+    ASSERT_TRUE(terminal.waitUntil([&] {
+      for (const auto& line : terminal.rows()) {
+        if (line.find("│  Runtime error 106 at ") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    }));
+    terminal.press("Enter");
+    EXPECT_EQ(terminal.exitCode(), 106);
+    terminal.expectTerminalGivenBack();
+    EXPECT_TRUE(terminal.waitUntil([&] {
+      for (const auto& line : terminal.rows()) {
+        if (line.rfind("Runtime error 106 at ", 0) == 0) {
+          return true;
+        }
+      }
+      return false;
+    }));
+    EXPECT_TRUE(terminal.waitUntil([&] { return terminal.title() == "antes"; }));
+  }
 }
 
 // A control character in the executable's path shows as ? in the caption
