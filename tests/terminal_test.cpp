@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +19,7 @@
 
 #include "index/index_file.h"
 #include "index/tree_check.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
 namespace patentes {
@@ -42,20 +41,16 @@ std::string quote(const std::string& text) {
   return quoted + "'";
 }
 
+// Runs `command` through the shell.
+testing::ProgramRun shell(const std::string& command) {
+  testing::ProgramOptions options;
+  options.arguments = {"-c", command};
+  return testing::runProgram("/bin/sh", options);
+}
+
 // Runs `command` through the shell and returns its standard output.
 std::string capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return output;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    output.append(buffer, n);
-  }
-  ::pclose(pipe);
-  return output;
+  return shell(command).output;
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -201,7 +196,7 @@ class TerminalSession {
 };
 
 bool tmuxInstalled() {
-  return std::system("command -v tmux > /dev/null 2>&1") == 0;
+  return shell("command -v tmux > /dev/null 2>&1").exitCode == 0;
 }
 
 // The terminal tests need tmux; without it they say so and are skipped.
@@ -679,7 +674,7 @@ TEST_F(Terminal, AfterAStopAndSaneModesTheProgramTakesItsModesBack) {
     stat >> number >> name >> state;
     return state == "T";
   }));
-  ASSERT_EQ(std::system(("stty -F " + terminal.format("#{pane_tty}") + " sane").c_str()), 0);
+  ASSERT_EQ(shell("stty -F " + terminal.format("#{pane_tty}") + " sane").exitCode, 0);
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   terminal.type("r");  // echoed by the program only: no echo from the terminal
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " r"));
