@@ -1,0 +1,202 @@
+// The built companion tools, run as a script would run them on indexes that
+// the program grew with G: their figures against the verifier's, the dump and
+// load round trip, the picture through a real XML parser and a real SVG
+// renderer, and the program's lock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
+
+namespace patentes {
+namespace {
+
+using testing::ProgramRun;
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs `command` with /bin/sh in `folder`, as a script would.
+ProgramRun shell(const testing::TempFolder& folder, const std::string& command) {
+  testing::ProgramOptions options;
+  options.arguments = {"-c", command};
+  options.folder = folder.path().string();
+  return testing::runProgram("/bin/sh", options);
+}
+
+std::string tool(const std::string& name) {
+  return std::string(PATENTES_TOOLS_DIR) + "/patentes-" + name;
+}
+
+bool have(const std::string& command) {
+  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Grows `name` in `folder` with the program's G of `keys` keys.
+void grow(const testing::TempFolder& folder, const std::string& name, int keys) {
+  const ProgramRun run = testing::runProgram(PATENTES_BINARY, folder.path().string(),
+                                             name + "\nG\n" + std::to_string(keys) + "\nT\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+}
+
+// The verifier's summary: records, levels, leaves and keys.
+std::vector<unsigned long> verifierFigures(const testing::TempFolder& folder,
+                                           const std::string& name) {
+  const ProgramRun run = shell(folder, tool("verificar") + " " + name);
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  unsigned long records = 0, levels = 0, leaves = 0, keys = 0;
+  EXPECT_EQ(std::sscanf(run.output.c_str(),
+                        "índice correcto: %lu registros, %lu niveles, %lu hojas, %lu claves",
+                        &records, &levels, &leaves, &keys),
+            4)
+      << run.output;
+  return {records, levels, leaves, keys};
+}
+
+// "TAG.CLASS COUNT" lines of the probe, as a lookup.
+unsigned long countIn(const std::string& lines, const std::string& what) {
+  const std::size_t at = lines.find(what + " ");
+  return at == std::string::npos ? 0 : std::stoul(lines.substr(at + what.size() + 1));
+}
+
+std::string probe(const std::string& mode, const std::string& file) {
+  return "python3 '" + std::string(PATENTES_SVG_PROBE) + "' " + mode + " " + file;
+}
+
+TEST(ToolPrograms, FiguresSearchAndTheDumpAgreeWithTheVerifierOnAGrownIndex) {
+  testing::TempFolder folder("tool-programs");
+  grow(folder, "t.idx", 4000);
+  const auto figures = verifierFigures(folder, "t.idx");
+
+  const ProgramRun json =
+      shell(folder, tool("estadisticas") +
+                        " t.idx --json | python3 -c 'import "
+                        "json,sys; d=json.load(sys.stdin); print(len(d[\"niveles\"]), "
+                        "d[\"nodos\"], d[\"hojas\"], d[\"claves\"], d[\"registros\"])'");
+  ASSERT_EQ(json.exitCode, 0) << json.errors;
+  EXPECT_EQ(json.output, std::to_string(figures[1]) + " " + std::to_string(figures[0]) + " " +
+                             std::to_string(figures[2]) + " " + std::to_string(figures[3]) + " " +
+                             std::to_string(figures[0]) + "\n");
+
+  const ProgramRun dump = shell(folder, tool("volcar") + " t.idx > d1.txt");
+  ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+  const std::string d1 = readText(folder.file("d1.txt"));
+  EXPECT_EQ(static_cast<unsigned long>(std::count(d1.begin(), d1.end(), '\n')), figures[3]);
+
+  // Every key of the dump is found, with the reference the dump gives it.
+  const ProgramRun search = shell(folder, "cut -f1 d1.txt | " + tool("buscar") + " t.idx");
+  ASSERT_EQ(search.exitCode, 0) << search.errors;
+  std::istringstream dumped(d1);
+  std::istringstream answers(search.output);
+  std::string pair;
+  std::string answer;
+  while (std::getline(dumped, pair)) {
+    ASSERT_TRUE(std::getline(answers, answer));
+    const std::string key = pair.substr(0, 6);
+    EXPECT_EQ(answer.rfind(key + " encontrada, referencia " + pair.substr(7) + "; camino: 0[", 0),
+              0u)
+        << answer;
+  }
+
+  const ProgramRun load =
+      shell(folder, tool("cargar") + " copia.idx < d1.txt && " + tool("volcar") +
+                        " copia.idx > d2.txt && cmp d1.txt d2.txt");
+  EXPECT_EQ(load.exitCode, 0) << load.output << load.errors;
+  EXPECT_EQ(load.output,
+            "Claves insertadas: " + std::to_string(figures[3]) + "\nRepetidas, omitidas: 0\n");
+  EXPECT_EQ(verifierFigures(folder, "copia.idx")[3], figures[3]);
+
+  const ProgramRun bad =
+      shell(folder, "printf 'AAA000\\nBAD\\n' | " + tool("cargar") + " copia.idx");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.errors.find("patentes-cargar: línea 2: \"BAD\" no es una patente"),
+            std::string::npos)
+      << bad.errors;
+}
+
+TEST(ToolPrograms, ThePictureParsesAsXmlAndRendersToAnImageThatIsNotBlank) {
+  if (!have("rsvg-convert") || !have("python3")) {
+    GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and python3, which .ci/run installs";
+  }
+  testing::TempFolder folder("tool-picture");
+  for (const int keys : {150, 4000}) {
+    grow(folder, "p.idx", keys);
+    const auto figures = verifierFigures(folder, "p.idx");
+    const ProgramRun draw = shell(folder, tool("dibujar") + " p.idx > p.svg");
+    ASSERT_EQ(draw.exitCode, 0) << draw.errors;
+    const ProgramRun elements = shell(folder, probe("elements", "p.svg"));
+    ASSERT_EQ(elements.exitCode, 0) << elements.errors;
+    EXPECT_EQ(countIn(elements.output, "g.nodo"), figures[0]) << elements.output;
+    EXPECT_EQ(countIn(elements.output, "line.hijo"), figures[0] - 1) << elements.output;
+    EXPECT_EQ(countIn(elements.output, "line.enlace"), figures[2] - 1) << elements.output;
+    EXPECT_EQ(countIn(elements.output, "text.rotulo"), 2 * figures[1]) << elements.output;
+
+    const ProgramRun render =
+        shell(folder, "rsvg-convert -w 800 p.svg -o p.png && " + probe("pixels", "p.png"));
+    ASSERT_EQ(render.exitCode, 0) << render.errors;
+    unsigned long width = 0, height = 0, inked = 0, colours = 0;
+    ASSERT_EQ(
+        std::sscanf(render.output.c_str(), "%lu %lu %lu %lu", &width, &height, &inked, &colours), 4)
+        << render.output;
+    EXPECT_EQ(width, 800u);
+    EXPECT_GT(inked, width * height / 100) << "the picture is nearly blank";
+    EXPECT_GE(colours, 4u) << "boxes, bars and text should show in several colours";
+    std::remove(folder.file("p.idx").c_str());
+  }
+}
+
+TEST(ToolPrograms, ReadingToolsWorkBesideTheProgramAndTheLoaderWaitsForIt) {
+  testing::TempFolder folder("tool-lock");
+  grow(folder, "l.idx", 500);
+  ProgramRun statistics;
+  ProgramRun load;
+  testing::ProgramOptions options;
+  options.folder = folder.path().string();
+  options.input = "l.idx\n";
+  options.whileRunning = [&](pid_t, const std::string& output) -> std::optional<std::string> {
+    if (output.find("(T)erminar") == std::string::npos) {
+      return std::nullopt;
+    }
+    statistics = shell(folder, tool("estadisticas") + " l.idx");
+    load = shell(folder, "echo AAA000 | " + tool("cargar") + " l.idx");
+    return "T\n";
+  };
+  EXPECT_EQ(testing::runProgram(PATENTES_BINARY, options).exitCode, 0);
+  EXPECT_EQ(statistics.exitCode, 0) << statistics.errors;
+  EXPECT_NE(statistics.errors.find("aviso: el programa tiene abierto l.idx"), std::string::npos)
+      << statistics.errors;
+  EXPECT_NE(statistics.output.find("Claves: 500\n"), std::string::npos) << statistics.output;
+  EXPECT_EQ(load.exitCode, 2);
+  EXPECT_NE(load.errors.find("otro programa lo tiene abierto"), std::string::npos) << load.errors;
+  EXPECT_EQ(verifierFigures(folder, "l.idx")[3], 500u);
+  EXPECT_EQ(shell(folder, tool("estadisticas") + " l.idx").errors, "") << "no notice once it ended";
+}
+
+TEST(ToolPrograms, EachSaysHowItIsUsed) {
+  testing::TempFolder folder("tool-help");
+  for (const char* name : {"verificar", "estadisticas", "buscar", "volcar", "cargar", "dibujar"}) {
+    const ProgramRun help = shell(folder, tool(name) + " --help");
+    EXPECT_EQ(help.exitCode, 0) << name;
+    EXPECT_EQ(help.output.rfind(std::string("uso: patentes-") + name + " ARCHIVO", 0), 0u)
+        << help.output;
+    const ProgramRun wrong = shell(folder, tool(name) + " < /dev/null");
+    EXPECT_EQ(wrong.exitCode, 2) << name;
+    EXPECT_EQ(wrong.output, "");
+    EXPECT_EQ(wrong.errors.rfind(std::string("uso: patentes-") + name, 0), 0u) << wrong.errors;
+  }
+}
+
+}  // namespace
+}  // namespace patentes
