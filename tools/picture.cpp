@@ -25,6 +25,8 @@ constexpr int ROW_GAP = 40;
 constexpr int STRIP_HEIGHT = 40;
 constexpr int BAR_WIDTH = 2;  // a strip's bars are at least this wide
 constexpr int CHAIN_HEIGHT = 24;
+constexpr int TITLE_CHAR_WIDTH = 9;     // of the 14-point bold title, at most
+constexpr int CHAIN_LABEL_WIDTH = 320;  // room for the leaf chain's label under a strip
 
 // Text taken from the file or the command line, fit for XML: markup
 // characters escaped, and any byte outside printable ASCII shown as '?', so
@@ -52,6 +54,15 @@ std::string escaped(std::string_view text) {
   return xml;
 }
 
+// Characters of the UTF-8 `text` (bytes that do not continue a character).
+int charactersOf(const std::string& text) {
+  int n = 0;
+  for (const char c : text) {
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }
+  return n;
+}
+
 const char* fillColour(double fill) {
   return fill < 0.5 ? "#d95f02" : "#1b9e77";
 }
@@ -73,8 +84,14 @@ class Picture {
 
   void write(const std::string& name, std::ostream& out) {
     layOut();
-    const int width = LABEL_WIDTH + std::max<int>(1, lowestCount()) * PITCH + MARGIN;
-    const int height = rowTop(static_cast<int>(tree_.levels.size())) + MARGIN;
+    const std::string heading = "Índice " + escaped(name) + ": " + title();
+    const int width = std::max({LABEL_WIDTH + std::max(1, lowestCount()) * PITCH + MARGIN,
+                                2 * MARGIN + TITLE_CHAR_WIDTH * charactersOf(heading),
+                                LABEL_WIDTH + CHAIN_LABEL_WIDTH});
+    const int levels = static_cast<int>(tree_.levels.size());
+    const int height = levels == 0
+                           ? TITLE_HEIGHT
+                           : rowTop(levels - 1) + rowHeight(tree_.levels.size() - 1) + MARGIN;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << " " << height
@@ -84,8 +101,8 @@ class Picture {
            "fill=\"#444\"/></marker></defs>\n"
         << "<rect x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height
         << "\" fill=\"#ffffff\"/>\n";
-    out << "<text x=\"" << MARGIN << "\" y=\"24\" font-size=\"14\" font-weight=\"bold\">Índice "
-        << escaped(name) << ": " << title() << "</text>\n";
+    out << "<text x=\"" << MARGIN << "\" y=\"24\" font-size=\"14\" font-weight=\"bold\">" << heading
+        << "</text>\n";
     for (std::size_t level = 0; level < tree_.levels.size(); ++level) {
       writeLabel(level, out);
       if (level < boxed_) {
