@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   patentes::bench::registerReportBenchmarks(dir);
   patentes::bench::registerMemoryBenchmarks(dir, PATENTES_BINARY);
   patentes::bench::registerCacheBenchmarks(dir, PATENTES_BINARY);
+  patentes::bench::registerToolBenchmarks(dir);
   patentes::bench::registerProgressBenchmarks(dir);
   patentes::bench::registerRecoveryBenchmarks(dir);
   patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);

@@ -18,6 +18,7 @@ void registerInsertBenchmarks(const TempFolder& dir);
 void registerReportBenchmarks(const TempFolder& dir);
 void registerMemoryBenchmarks(const TempFolder& dir, const std::string& program);
 void registerCacheBenchmarks(const TempFolder& dir, const std::string& program);
+void registerToolBenchmarks(const TempFolder& dir);
 void registerProgressBenchmarks(const TempFolder& dir);
 void registerRecoveryBenchmarks(const TempFolder& dir);
 

@@ -31,7 +31,7 @@ std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t numbe
   const std::size_t tab = line.find('\t');
   const std::string_view key = line.substr(0, tab);
   if (!isPlate(key)) {
-    problem = "\"" + std::string(key) + "\" " + std::string(NOT_A_PLATE);
+    problem = notAPlate(key);
     return std::nullopt;
   }
   LoadLine parsed{std::string(key), static_cast<DataRef>(number)};

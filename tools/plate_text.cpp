@@ -18,4 +18,14 @@ bool isPlate(std::string_view text) {
   return true;
 }
 
+std::string notAPlate(std::string_view text) {
+  // Built by appending: g++ 12 at -O3 takes a chain of + for an overlapping
+  // copy and stops the Release build (-Werror=restrict).
+  std::string message = "\"";
+  message += text;
+  message += "\" ";
+  message += NOT_A_PLATE;
+  return message;
+}
+
 }  // namespace patentes

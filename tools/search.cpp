@@ -60,8 +60,7 @@ int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream
                           bool lost = false;
                           const auto search = [&](const std::string& text) {
                             if (!isPlate(text)) {
-                              complain(tool, errors,
-                                       "\"" + text + "\" " + std::string(NOT_A_PLATE));
+                              complain(tool, errors, notAPlate(text));
                               badKey = true;
                             } else if (!writeSearch(index.file, text, output)) {
                               lost = true;

@@ -1,0 +1,220 @@
+// The companion tools as a script runs them, each a whole process on the
+// index filled to capacity (65,536 records), beside a plain sequential read of
+// the same file in 512-byte records in this process and a process that does
+// nothing. Each run reports the peak resident set of the tool's process
+// (ru_maxrss of wait4, which also counts the copy of this process before the
+// exec, as the floor shows) as peak_KiB; the tools' logic run in this
+// process reports the resident memory that it adds at its peak.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bench/benchmarks.h"
+#include "bench/workloads.h"
+#include "index/file_io.h"
+#include "index/node.h"
+#include "tests/support/program_run.h"
+#include "tools/dump.h"
+#include "tools/picture.h"
+#include "tools/statistics.h"
+
+namespace patentes::bench {
+
+namespace {
+
+constexpr int LOAD_KEYS = 20'000;
+
+struct ToolCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after the program's path; "@" is the full index
+  const char* input;                   // the file on standard input, or nullptr
+};
+
+std::string toolPath(const std::string& tool) {
+  return std::string(PATENTES_TOOLS_DIR) + "/patentes-" + tool;
+}
+
+// Runs `program` with `arguments` through the shared runner, standard input
+// from the file `input` (or nothing), and returns its exit code and peak KiB.
+std::pair<int, long> runTool(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& input) {
+  testing::ProgramOptions options;
+  options.arguments = arguments;
+  if (!input.empty()) {
+    options.beforeExec = [&input] {
+      const int fd = ::open(input.c_str(), O_RDONLY);
+      ::dup2(fd, 0);
+      ::close(fd);
+    };
+  }
+  const testing::ProgramRun run = testing::runProgram(program, options);
+  return {run.exitCode, run.maxRssKiB};
+}
+
+// The first LOAD_KEYS lines of the full index's dump, written once.
+const std::string& loadInput(const TempFolder& dir) {
+  static const std::string path = [&dir] {
+    const std::string lines = dir.file("tools-load.txt");
+    const std::string command = "'" + toolPath("volcar") + "' '" + fullIndexFile(dir) +
+                                "' | head -n " + std::to_string(LOAD_KEYS) + " > '" + lines + "'";
+    if (std::system(command.c_str()) != 0) {
+      throw std::runtime_error("the lines for the loader could not be written");
+    }
+    return lines;
+  }();
+  return path;
+}
+
+void runToolCase(benchmark::State& state, const TempFolder& dir, const ToolCase& c) {
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) {
+    arguments.push_back(argument == "@" ? fullIndexFile(dir) : argument);
+  }
+  const bool loads = c.input != nullptr;
+  const std::string input = loads ? loadInput(dir) : "";
+  const std::string target = dir.file("tools-load.idx");
+  if (loads) {
+    arguments = {target};
+  }
+  const std::string program = c.name[0] == '/' ? c.name : toolPath(c.name);
+  long peak = 0;
+  for (auto _ : state) {
+    if (loads) {
+      state.PauseTiming();
+      std::remove(target.c_str());
+      state.ResumeTiming();
+    }
+    const auto [code, kib] = runTool(program, arguments, input);
+    if (code != 0) {
+      state.SkipWithError("the tool did not end with 0");
+      break;
+    }
+    peak = std::max(peak, kib);
+  }
+  state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+
+// A stream that drops what it is given.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The value in KiB of the field `name` ("VmHWM:") of /proc/self/status.
+long statusKiB(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(name)) {
+      return std::stol(line.substr(std::string_view(name).size()));
+    }
+  }
+  return -1;
+}
+
+using ToolRun = int (*)(const std::vector<std::string>&, FileIo&, std::ostream&, std::ostream&);
+
+// A tool's logic in this process on the full index: the resident set that it
+// adds at its peak over what this process held before it (the peak is reset
+// first through /proc/self/clear_refs), as extra_KiB.
+void runInProcess(benchmark::State& state, const TempFolder& dir, ToolRun tool,
+                  std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), fullIndexFile(dir));
+  NullBuffer nothing;
+  std::ostream out(&nothing);
+  long extra = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmRSS:");
+    state.ResumeTiming();
+    if (tool(arguments, readOnlyFileIo(), out, out) != 0) {
+      state.SkipWithError("the tool did not end with 0");
+      break;
+    }
+    extra = std::max(extra, statusKiB("VmHWM:") - before);
+  }
+  state.counters["extra_KiB"] = static_cast<double>(extra);
+}
+
+void runPlainRead(benchmark::State& state, const TempFolder& dir) {
+  const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  NodeRecord record;
+  for (auto _ : state) {
+    std::uint64_t entries = 0;
+    for (std::uint64_t r = 0; r < MAX_RECORDS; ++r) {
+      if (::pread(fd, record.data(), NODE_SIZE, static_cast<off_t>(r * NODE_SIZE)) !=
+          static_cast<ssize_t>(NODE_SIZE)) {
+        state.SkipWithError("a record read came short");
+        break;
+      }
+      entries += record[COUNT_OFFSET];
+    }
+    benchmark::DoNotOptimize(entries);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void registerToolBenchmarks(const TempFolder& dir) {
+  static const std::vector<ToolCase> cases = {
+      // The floor of a run: a process that does nothing, started the same way
+      // (its peak also counts the copy of this process before the exec).
+      {"/bin/true", {}, nullptr},
+      {"verificar", {"@"}, nullptr},
+      {"estadisticas", {"@"}, nullptr},
+      {"estadisticas", {"@", "--json"}, nullptr},
+      {"buscar", {"@", "AAA000", "MMM500", "ZZZ999"}, nullptr},
+      {"volcar", {"@"}, nullptr},
+      {"dibujar", {"@"}, nullptr},
+      {"cargar", {}, ""},
+  };
+  const auto settings = [](benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+  };
+  settings(benchmark::RegisterBenchmark("tools/plain_read", [&dir](benchmark::State& state) {
+    guarded(state, [&] { runPlainRead(state, dir); });
+  }));
+  static const struct {
+    const char* name;
+    ToolRun run;
+    std::vector<std::string> arguments;
+  } inProcess[] = {
+      {"tools/in_process/estadisticas", runStatisticsTool, {}},
+      {"tools/in_process/volcar", runDumpTool, {}},
+      {"tools/in_process/dibujar", runPictureTool, {}},
+  };
+  for (const auto& c : inProcess) {
+    settings(benchmark::RegisterBenchmark(c.name, [&dir, &c](benchmark::State& state) {
+      guarded(state, [&] { runInProcess(state, dir, c.run, c.arguments); });
+    }));
+  }
+  for (const ToolCase& c : cases) {
+    std::string name = std::string("tools/") + (c.name[0] == '/' ? "process_floor" : c.name);
+    for (std::size_t i = 1; i < c.arguments.size(); ++i) {
+      if (c.arguments[i].starts_with("--")) {
+        name += "_" + c.arguments[i].substr(2);
+      }
+    }
+    if (c.input != nullptr) {
+      name += "_" + std::to_string(LOAD_KEYS) + "_keys";
+    }
+    settings(benchmark::RegisterBenchmark(name.c_str(), [&dir, &c](benchmark::State& state) {
+      guarded(state, [&] { runToolCase(state, dir, c); });
+    }));
+  }
+}
+
+}  // namespace patentes::bench
