@@ -1,34 +1,14 @@
-// What the fuzz harnesses run on: an index file held in the fuzzer's bytes and
-// a front end that types the fuzzer's bytes as keystrokes.
+// What the fuzz harnesses type on: a front end that types the fuzzer's bytes
+// as keystrokes. The index file in the fuzzer's bytes is the tests'
+// MemoryFileIo (tests/support/memory_file_io.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "console/frontend.h"
-#include "index/file_io.h"
 
 namespace patentes::fuzzing {
-
-// One file, held in memory under any name; open always finds it.
-class BytesFileIo final : public FileIo {
- public:
-  explicit BytesFileIo(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-
-  int open(const std::string& path, bool create) override;
-  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
-  long write(int handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
-  long long length(int handle) override;
-  bool truncate(int handle, std::uint64_t size) override;
-  bool close(int handle) override;
-
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 // Types `keys` one byte at a time whenever the console waits: byte 3 is the
 // break key, every other byte a character (13 Enter, 8 Backspace). When the

@@ -20,6 +20,7 @@
 #include "operations/report.h"
 #include "operations/viewer.h"
 #include "runtime/run_error.h"
+#include "tests/support/memory_file_io.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t typed = std::min<std::size_t>(data[0], size - 1);
   const std::uint8_t* keys = data + 1;
-  fuzzing::BytesFileIo io(std::vector<std::uint8_t>(keys + typed, data + size));
+  testing::MemoryFileIo io;
+  io.file("index").assign(keys + typed, data + size);
   IndexFile file(io);
   file.bind("index");
   file.open();
