@@ -3,8 +3,10 @@
 //
 // Input: one byte n, then n keystrokes (for the report's and the viewer's
 // prompts; the first six also make one of the inserted keys), then the file.
-// Beyond the sanitizers, one property is checked: insertion into a sound index
-// keeps it sound and makes the key found.
+// Beyond the sanitizers, two properties are checked: recovery at open either
+// leaves the file byte for byte as it was or leaves a sound index that finds
+// every key found before; and insertion into a sound index keeps it sound and
+// makes the key found.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,7 @@
 #include "index/descent.h"
 #include "index/index_file.h"
 #include "index/insert.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "operations/report.h"
 #include "operations/viewer.h"
@@ -57,6 +60,51 @@ void insertChecked(IndexFile& file, const std::string& text) {
   }
 }
 
+// The keys of the file's leaf records that a search from record 0 finds.
+std::vector<PlateKey> keysFound(IndexFile& file) {
+  std::vector<PlateKey> found;
+  const std::uint32_t records = file.size();
+  Node node;
+  for (std::uint32_t r = 0; r < records && r < MAX_RECORDS; ++r) {
+    file.readNodeAt(r, node);
+    for (std::size_t i = 1; node.level == 0 && i <= slotsInUse(node); ++i) {
+      if (findsKey(file, node.keys[i])) {
+        found.push_back(node.keys[i]);
+      }
+    }
+  }
+  return found;
+}
+
+void recoverChecked(IndexFile& file, const fuzzing::BytesFileIo& io) {
+  const std::vector<std::uint8_t> before = io.bytes();
+  std::vector<PlateKey> found;
+  ignoringStops([&] { found = keysFound(file); });
+  bool ended = false;
+  RecoveryResult result = RecoveryResult::DECLINED;
+  ignoringStops([&] {
+    result = recoverIndex(file);
+    ended = true;
+  });
+  if (!ended) {
+    return;
+  }
+  if (result != RecoveryResult::REPAIRED) {
+    if (io.bytes() != before) {
+      __builtin_trap();
+    }
+    return;
+  }
+  if (!isSound(file)) {
+    __builtin_trap();
+  }
+  for (const PlateKey& key : found) {
+    if (!findsKey(file, key)) {
+      __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ignoringStops([&] { reportIndex(file, console); });
     ignoringStops([&] { viewNodes(file, console); });
   }
+  recoverChecked(file, io);
   const std::string typedKey(reinterpret_cast<const char*>(keys), std::min<std::size_t>(typed, 6));
   for (const std::string& key :
        {typedKey, std::string("AAA000"), std::string("MMM500"), std::string("ZZZ999")}) {
