@@ -42,13 +42,12 @@ extern "C" void onEndingSignal(int signal) {
   ::raise(signal);
 }
 
-// Installs `handler` for `signal`; with `onlyOverDefault`, only where the
-// signal still has its default action (so an ignored one stays ignored).
-void install(int signal, void (*handler)(int), int flags, bool onlyOverDefault) {
+// Installs `handler` for `signal`; with `keepIgnored`, not where the signal
+// is ignored.
+void install(int signal, void (*handler)(int), int flags, bool keepIgnored) {
   struct sigaction previous {};
   ::sigaction(signal, nullptr, &previous);
-  if (onlyOverDefault &&
-      ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)) {
+  if (keepIgnored && (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
     return;
   }
   struct sigaction action {};

@@ -33,8 +33,9 @@ bool takeContinue();
 // the above (SIGTERM, SIGQUIT, the crash signals, SIGUSR1, SIGALRM, the
 // real-time signals, ...), calls `giveBack` and then lets the signal end the
 // process as it would have. Signals that are ignored (SIGXFSZ, so that a
-// write past the file-size limit fails instead) or already have a handler are
-// left as they are. Requires: `giveBack` is async-signal-safe.
+// write past the file-size limit fails instead) stay ignored; a handler that
+// was there (a sanitizer's) is replaced, and put back by restoreSignals(). Requires: `giveBack` is
+// async-signal-safe.
 void giveBackOnEndingSignals(void (*giveBack)());
 
 // Puts back what the handlers of this module replaced, for each signal whose

@@ -60,6 +60,29 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether caption row `bar` shows `caption`: whole, or with the front of its
+// path cut to "…" (the hints stand two blanks after it).
+bool captionShows(const std::string& bar, const std::string& caption) {
+  if (bar.rfind(" " + caption + " ", 0) == 0) {
+    return true;
+  }
+  if (bar.size() < 2) {
+    return false;
+  }
+  const std::string ellipsis = "…";
+  const std::string inactive = "(Inactive ";
+  const std::string shown = bar.substr(1, bar.find("  ") - 1);
+  if (shown.rfind(inactive + ellipsis, 0) == 0) {
+    return caption.rfind(inactive, 0) == 0 &&
+           endsWith(caption, shown.substr(inactive.size() + ellipsis.size()));
+  }
+  return shown.rfind(ellipsis, 0) == 0 && endsWith(caption, shown.substr(ellipsis.size()));
+}
+
 // A tmux server of its own with one session that runs the program in a
 // folder of its own. A shell around the program records the terminal's modes
 // before and after it and its exit code, then stays so that the terminal can
@@ -145,11 +168,10 @@ class TerminalSession {
   bool waitForRowStart(std::size_t index, const std::string& text) {
     return waitUntil([&] { return row(index).rfind(text, 0) == 0; });
   }
+  // Waits for `caption` in the caption row, whole or cut at the front of
+  // its path where the program's folder has a long path, and as the title.
   bool waitForCaption(const std::string& caption) {
-    return waitUntil([&] {
-      const std::string bar = row(0);
-      return bar.rfind(" " + caption + " ", 0) == 0 && title() == caption;
-    });
+    return waitUntil([&] { return captionShows(row(0), caption) && title() == caption; });
   }
 
   // The program's exit code once it has ended; nullopt after the deadline.
@@ -575,7 +597,7 @@ TEST_F(Terminal, ALargeTerminalCentresTheWindow) {
     const auto top = static_cast<std::size_t>((rows - 26) / 2);
     const std::string margin(static_cast<std::size_t>((columns - 80) / 2), ' ');
     ASSERT_TRUE(terminal.waitForRow(top + 1, margin + BANNER)) << terminal.row(top + 1);
-    EXPECT_EQ(terminal.row(top).rfind(margin + " " + executable() + " ", 0), 0u);
+    EXPECT_TRUE(captionShows(terminal.row(top).substr(margin.size()), executable()));
     EXPECT_EQ(terminal.row(top).substr(margin.size() + 80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
     terminal.type("c.idx");
     EXPECT_EQ(terminal.format("#{cursor_y}"), std::to_string(top + 3));
