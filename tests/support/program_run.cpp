@@ -84,7 +84,9 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
     if (same == entries.end()) {
       entries.push_back(added);
     } else if (name == "ASAN_OPTIONS=") {
-      *same += ":" + added.substr(name.size());
+      // Appended in two steps: g++ 12 at -O3 takes ":" + std::string(...) for
+      // an overlapping copy and stops the Release build (-Werror=restrict).
+      same->append(":").append(added, name.size());
     } else {
       *same = added;
     }
