@@ -14,12 +14,12 @@ RecoveryResult recoverIndex(IndexFile& file) {
     return RecoveryResult::SOUND;
   }
   for (const RecordRepair& repair : check.plan.rewrites) {
-    file.seek(repair.record);
-    file.writeNode(repair.node);
+    file.writeNodeAt(repair.record, repair.node);
   }
   if (check.plan.keptRecords < check.records && !file.truncate(check.plan.keptRecords)) {
     fail(ERROR_WRITE_SHORT);
   }
+  file.sync();
   return RecoveryResult::REPAIRED;
 }
 

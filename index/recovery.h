@@ -36,7 +36,9 @@
 //   R4. Its writes are whole-record rewrites of the repaired nodes, parents
 //       before their children, and then one cut of the file's tail; each step
 //       leaves a file that recovery sets right in the same way, so a kill
-//       between any two of them is set right by the next open.
+//       between any two of them is set right by the next open. It then syncs
+//       the file, so that the repaired index is on the disk before any
+//       command runs.
 //   R5. It reads each record of the file at most once, and holds one bit per
 //       record, one node per level of the walk and the records at the end of
 //       the file that one insertion can have appended.
@@ -55,8 +57,9 @@ enum class RecoveryResult : std::uint8_t {
 };
 
 // Sets right the index in `file` (open) as described above, or leaves it
-// byte for byte as it is. Throws RunError when a read or a write fails; a
-// failure among the writes leaves a file that the next call sets right.
+// byte for byte as it is. Throws RunError when a read, a write, the cut or
+// the sync fails (101 for the last three); a failure among the writes leaves
+// a file that the next call sets right.
 RecoveryResult recoverIndex(IndexFile& file);
 
 }  // namespace patentes
