@@ -122,9 +122,6 @@ void runG(benchmark::State& state, const TempFolder& dir, int contender) {
   }
   state.counters["keys"] = PROGRESS_KEYS;
   state.counters["captions"] = benchmark::Counter(reports, benchmark::Counter::kAvgIterations);
-  state.counters["us_per_key"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * PROGRESS_KEYS / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
