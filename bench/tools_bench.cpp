@@ -41,7 +41,10 @@ struct ToolCase {
 };
 
 std::string toolPath(const std::string& tool) {
-  return std::string(PATENTES_TOOLS_DIR) + "/patentes-" + tool;
+  std::string path = PATENTES_TOOLS_DIR;
+  path += "/patentes-";
+  path += tool;
+  return path;
 }
 
 // Runs `program` with `arguments` through the shared runner, standard input
@@ -65,8 +68,17 @@ std::pair<int, long> runTool(const std::string& program, const std::vector<std::
 const std::string& loadInput(const TempFolder& dir) {
   static const std::string path = [&dir] {
     const std::string lines = dir.file("tools-load.txt");
-    const std::string command = "'" + toolPath("volcar") + "' '" + fullIndexFile(dir) +
-                                "' | head -n " + std::to_string(LOAD_KEYS) + " > '" + lines + "'";
+    // Built by appending: g++ 12 at -O3 takes a chain of + for an overlapping
+    // copy and stops the Release build (-Werror=restrict).
+    std::string command = "'";
+    command += toolPath("volcar");
+    command += "' '";
+    command += fullIndexFile(dir);
+    command += "' | head -n ";
+    command += std::to_string(LOAD_KEYS);
+    command += " > '";
+    command += lines;
+    command += "'";
     if (std::system(command.c_str()) != 0) {
       throw std::runtime_error("the lines for the loader could not be written");
     }
@@ -202,14 +214,18 @@ void registerToolBenchmarks(const TempFolder& dir) {
     }));
   }
   for (const ToolCase& c : cases) {
-    std::string name = std::string("tools/") + (c.name[0] == '/' ? "process_floor" : c.name);
+    std::string name = "tools/";
+    name += c.name[0] == '/' ? "process_floor" : c.name;
     for (std::size_t i = 1; i < c.arguments.size(); ++i) {
       if (c.arguments[i].starts_with("--")) {
-        name += "_" + c.arguments[i].substr(2);
+        name += '_';
+        name += c.arguments[i].substr(2);
       }
     }
     if (c.input != nullptr) {
-      name += "_" + std::to_string(LOAD_KEYS) + "_keys";
+      name += '_';
+      name += std::to_string(LOAD_KEYS);
+      name += "_keys";
     }
     settings(benchmark::RegisterBenchmark(name.c_str(), [&dir, &c](benchmark::State& state) {
       guarded(state, [&] { runToolCase(state, dir, c); });
