@@ -418,6 +418,23 @@ TEST(DumpAndLoad, ABadLineStopsTheLoadWithItsNumberBeforeAnythingOfItIsWritten) 
   }
 }
 
+TEST(DumpAndLoad, TheLoaderFirstSetsRightAnInsertionThatAKillStopped) {
+  MemoryIndex index;
+  std::vector<Node> nodes = twoLevels();
+  // A split's right half appended, and the run killed before any rewrite.
+  nodes.push_back(leafOf(keysFrom(214, 14)));
+  writeRecords(index, nodes);
+  const ToolRun run = runLoad(index.io, "index", "ABC123\n");
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  EXPECT_EQ(run.out,
+            "Se reparó una inserción interrumpida antes de cargar.\n"
+            "Claves insertadas: 1\nRepetidas, omitidas: 0\n");
+  const TreeCheck check = checkTree(index.file);
+  EXPECT_TRUE(check.sound()) << check.violations.front().message;
+  EXPECT_EQ(check.records, 4u);
+  EXPECT_EQ(check.keys, 85u);
+}
+
 TEST(DumpAndLoad, TheLoaderLeavesAFaultyIndexAsItIs) {
   MemoryIndex index;
   std::vector<Node> nodes = twoLevels();
