@@ -76,8 +76,8 @@ std::vector<PlateKey> keysFound(IndexFile& file) {
   return found;
 }
 
-void recoverChecked(IndexFile& file, const fuzzing::BytesFileIo& io) {
-  const std::vector<std::uint8_t> before = io.bytes();
+void recoverChecked(IndexFile& file, testing::MemoryFileIo::Bytes& bytes) {
+  const std::vector<std::uint8_t> before = bytes;
   std::vector<PlateKey> found;
   ignoringStops([&] { found = keysFound(file); });
   bool ended = false;
@@ -90,7 +90,7 @@ void recoverChecked(IndexFile& file, const fuzzing::BytesFileIo& io) {
     return;
   }
   if (result != RecoveryResult::REPAIRED) {
-    if (io.bytes() != before) {
+    if (bytes != before) {
       __builtin_trap();
     }
     return;
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ignoringStops([&] { reportIndex(file, console); });
     ignoringStops([&] { viewNodes(file, console); });
   }
-  recoverChecked(file, io);
+  recoverChecked(file, io.file("index"));
   const std::string typedKey(reinterpret_cast<const char*>(keys), std::min<std::size_t>(typed, 6));
   for (const std::string& key :
        {typedKey, std::string("AAA000"), std::string("MMM500"), std::string("ZZZ999")}) {
