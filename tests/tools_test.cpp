@@ -435,6 +435,23 @@ TEST(DumpAndLoad, TheLoaderFirstSetsRightAnInsertionThatAKillStopped) {
   EXPECT_EQ(check.keys, 85u);
 }
 
+TEST(DumpAndLoad, AFullFileStopsTheLoadAndStaysAsItWas) {
+  // 64,385 full leaves under 1,130 internal nodes, 20 above them and the
+  // root: exactly 65,536 records, so the first key's split has no record.
+  MemoryIndex index;
+  writeRecords(index, testing::buildTree(64'385 * 56, plateKey, 56, 56));
+  ASSERT_EQ(index.file.size(), MAX_RECORDS);
+  const auto before = index.bytes();
+  const ToolRun run = runLoad(index.io, "index", plateKey(0) + "\nZZZ999\nZZZ998\n");
+  EXPECT_EQ(run.code, EXIT_UNREADABLE);
+  EXPECT_EQ(run.out, "Claves insertadas: 0\nRepetidas, omitidas: 1\n");
+  EXPECT_NE(run.err.find("el índice está lleno: no admite más nodos; la carga se detuvo en la "
+                         "línea 2"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(index.bytes() == before);
+}
+
 TEST(DumpAndLoad, TheLoaderLeavesAFaultyIndexAsItIs) {
   MemoryIndex index;
   std::vector<Node> nodes = twoLevels();
