@@ -142,6 +142,20 @@ TEST(KeyDecoder, FunctionKeysScrollOrEditOrMeanNothing) {
   }
 }
 
+TEST(KeyDecoder, TheWheelScrollsByARowAndAClickMeansNothing) {
+  KeyDecoder decoder;
+  EXPECT_EQ(describe(decoder.mouse(true, false)),
+            "scroll " + std::to_string(static_cast<int>(ViewMove::LINE_UP)));
+  EXPECT_EQ(describe(decoder.mouse(false, true)),
+            "scroll " + std::to_string(static_cast<int>(ViewMove::LINE_DOWN)));
+  EXPECT_EQ(describe(decoder.mouse(false, false)), "nothing");  // a click
+  EXPECT_EQ(describe(decoder.mouse(true, true)), "nothing");
+  decoder.character(0x1B);
+  decoder.character(U'[');
+  decoder.mouse(false, false);  // ends the sequence
+  EXPECT_EQ(describe(decoder.character(U'5')), "char 53");
+}
+
 TEST(KeyDecoder, AFunctionKeyEndsAnEscapeSequence) {
   KeyDecoder decoder;
   decoder.character(0x1B);
