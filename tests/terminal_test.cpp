@@ -32,6 +32,8 @@ const std::string NAME_PROMPT = "Nombre del índice: ";
 const std::string MENU_PROMPT = "¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar?";
 const std::string CLOSE_HINT = "Ctrl+Q cierra";
 constexpr auto DEADLINE = 15s;
+// For the end of a long G, which a sanitizer build on a busy machine slows.
+constexpr auto LONG_DEADLINE = 180s;
 
 std::string quote(const std::string& text) {
   std::string quoted = "'";
@@ -152,8 +154,8 @@ class TerminalSession {
   int cursorRow() { return std::stoi(format("#{cursor_y}")); }
 
   // Waits until `ready` holds, polling the screen; false after the deadline.
-  bool waitUntil(const std::function<bool()>& ready) {
-    const auto end = std::chrono::steady_clock::now() + DEADLINE;
+  bool waitUntil(const std::function<bool()>& ready, std::chrono::seconds deadline = DEADLINE) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < end) {
       if (ready()) {
         return true;
@@ -175,8 +177,8 @@ class TerminalSession {
   }
 
   // The program's exit code once it has ended; nullopt after the deadline.
-  std::optional<int> exitCode() {
-    if (!waitUntil([&] { return std::filesystem::exists(folder_.path() / "code"); })) {
+  std::optional<int> exitCode(std::chrono::seconds deadline = DEADLINE) {
+    if (!waitUntil([&] { return std::filesystem::exists(folder_.path() / "code"); }, deadline)) {
       return std::nullopt;
     }
     return std::stoi(readFile(folder_.path() / "code"));
@@ -620,9 +622,12 @@ TEST_F(Terminal, ALongGShowsItsProgressInTheCaption) {
     const std::string bar = terminal.row(0);
     return bar.find("  G: ") != std::string::npos && bar.find(" de 300000 (") != std::string::npos;
   })) << terminal.row(0);
-  ASSERT_TRUE(terminal.waitUntil([&] {
-    return terminal.row(2) == MENU_PROMPT && terminal.row(0).find("G: ") == std::string::npos;
-  })) << terminal.row(0);
+  ASSERT_TRUE(terminal.waitUntil(
+      [&] {
+        return terminal.row(2) == MENU_PROMPT && terminal.row(0).find("G: ") == std::string::npos;
+      },
+      LONG_DEADLINE))
+      << terminal.row(0);
 }
 
 // In the stream front end the progress goes to standard error when it is a
@@ -636,7 +641,7 @@ TEST_F(Terminal, TheStreamsProgressGoesToATerminalOnStandardErrorOnly) {
     return terminal.row(0).rfind("G: ", 0) == 0 && terminal.row(1).empty();
   })) << terminal.row(0);
   EXPECT_NE(terminal.row(0).find(" de 300000 ("), std::string::npos);
-  EXPECT_EQ(terminal.exitCode(), 0);
+  EXPECT_EQ(terminal.exitCode(LONG_DEADLINE), 0);
   EXPECT_EQ(terminal.row(0), "");
   EXPECT_EQ(readFile(terminal.path("transcript.txt")).find("G: "), std::string::npos);
 }
@@ -762,7 +767,8 @@ TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
     ASSERT_TRUE(terminal.waitUntil([&] {
       return terminal.row(top).find("  G: ") != std::string::npos;
     })) << terminal.row(top);
-    ASSERT_TRUE(terminal.waitForRow(top + 2, margin + MENU_PROMPT));
+    ASSERT_TRUE(terminal.waitUntil([&] { return terminal.row(top + 2) == margin + MENU_PROMPT; },
+                                   LONG_DEADLINE));
     EXPECT_EQ(terminal.row(top).find("G: "), std::string::npos);
 
     terminal.type("g");
