@@ -737,6 +737,18 @@ TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
     ASSERT_TRUE(terminal.waitForRow(top + 1, margin + BANNER)) << terminal.row(top + 1);
     EXPECT_NE(terminal.row(top).find("F1 ayuda  Ctrl+Q cierra"), std::string::npos);
 
+    // The wheel: at 80x24 one row to scroll, at 200x60 none.
+    terminal.type("\x1b[Ma!!");
+    if (rows < 26) {
+      ASSERT_TRUE(terminal.waitForRowStart(top + 2, "Nombre")) << terminal.row(top + 2);
+      EXPECT_NE(terminal.row(top).find(" ↑↓  F1 ayuda"), std::string::npos) << terminal.row(top);
+      terminal.type("\x1b[M`!!");
+    } else {
+      EXPECT_EQ(terminal.row(top).find_first_of("↑↓←→"), std::string::npos);
+    }
+    ASSERT_TRUE(terminal.waitForRowStart(top + 3, margin + "Nombre")) << terminal.row(top + 3);
+    EXPECT_EQ(terminal.row(top + 1), margin + BANNER);
+
     terminal.type(std::string(130, 'x'));
     ASSERT_TRUE(terminal.waitUntil([&] { return !terminal.row(top + 4).empty(); }));
     for (int i = 0; i < 70; ++i) {
