@@ -26,17 +26,9 @@ using testing::leafNode;
 using testing::leafOf;
 using testing::MemoryIndex;
 using testing::plateKey;
+using testing::plateKeys;
 using testing::readRecords;
 using testing::writeRecords;
-
-// Keys plateKey(first), plateKey(first + step), ... : `count` of them.
-std::vector<std::string> keyRange(std::uint32_t first, std::size_t count, std::uint32_t step = 1) {
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < count; ++i) {
-    keys.push_back(plateKey(first + static_cast<std::uint32_t>(i) * step));
-  }
-  return keys;
-}
 
 std::vector<std::string> keysOf(const Node& node) {
   std::vector<std::string> keys;
@@ -56,7 +48,7 @@ std::vector<std::uint64_t> recordsWritten(const testing::MemoryFileIo& io) {
 
 // A full leaf root of the keys 10, 20, ..., 560 (in plateKey numbering).
 void writeFullLeafRoot(MemoryIndex& index) {
-  writeRecords(index, {leafOf(keyRange(10, MAX_KEYS, 10))});
+  writeRecords(index, {leafOf(plateKeys(10, MAX_KEYS, 10))});
 }
 
 TEST(InsertFirstSplit, GrowsTheThreeRecordTreeAndWritesAppendsFirst) {
@@ -101,7 +93,7 @@ TEST_P(LeafSplitSide, TheSearchSlotChoosesTheHalf) {
   EXPECT_EQ(nodes[2].count, GetParam().leftCount);  // the left half, moved to record 2
   EXPECT_EQ(nodes[1].count, GetParam().rightCount);
   EXPECT_EQ(nodes[0].keys[1].text(), plateKey(290));
-  std::vector<std::string> expected = keyRange(10, MAX_KEYS, 10);
+  std::vector<std::string> expected = plateKeys(10, MAX_KEYS, 10);
   expected.push_back(plateKey(GetParam().key));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(chainKeys(index.file), expected);
@@ -127,7 +119,7 @@ void writeTwoLevelTree(MemoryIndex& index, std::size_t fullChild) {
   for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
     const std::size_t count = i == fullChild ? MAX_KEYS : MIN_LEAF_KEYS;
     const auto next = static_cast<NodeAddress>(i < MAX_KEYS ? i + 2 : 0);
-    nodes.push_back(leafOf(keyRange(static_cast<std::uint32_t>(i * 100), count), next));
+    nodes.push_back(leafOf(plateKeys(static_cast<std::uint32_t>(i * 100), count), next));
   }
   writeRecords(index, nodes);
 }
@@ -187,7 +179,7 @@ TEST(InsertPlacement, KeysBelowAndAboveEveryKeyLandAtTheEndsOfTheChain) {
 
 TEST(InsertPlacement, ANodeOf55TakesThePairAndTheNextOneSplitsIt) {
   MemoryIndex index;
-  writeRecords(index, {leafOf(keyRange(10, MAX_KEYS - 1, 10))});
+  writeRecords(index, {leafOf(plateKeys(10, MAX_KEYS - 1, 10))});
   ASSERT_EQ(insertKey(plateKey(15), 1, index.file), INSERT_DONE);
   EXPECT_EQ(index.file.size(), 1u);
   EXPECT_EQ(readRecords(index)[0].count, MAX_KEYS);
@@ -412,7 +404,7 @@ TEST(InsertCapacity, AnInsertionThatNeedsRecord65536WritesNothing) {
 
 TEST(InsertCapacity, AFullFileStillTakesKeysWhereANodeHasRoom) {
   MemoryIndex index;
-  writeRecords(index, {leafOf(keyRange(10, 10, 10))});
+  writeRecords(index, {leafOf(plateKeys(10, 10, 10))});
   index.bytes().resize(std::size_t{MAX_RECORDS} * NODE_SIZE);
   EXPECT_EQ(insertKey(plateKey(15), 1, index.file), INSERT_DONE);
   EXPECT_EQ(findKey(index.file, plateKey(15)), 1);

@@ -29,6 +29,7 @@ using testing::leafNode;
 using testing::leafOf;
 using testing::MemoryIndex;
 using testing::plateKey;
+using testing::plateKeys;
 using testing::readRecords;
 using testing::ScriptedFrontend;
 using testing::writeRecords;
@@ -81,14 +82,6 @@ std::vector<Node> buildBalancedTree(const std::vector<std::size_t>& widths, std:
   return nodes;
 }
 
-std::vector<std::string> makeKeys(std::uint32_t first, std::size_t count) {
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < count; ++i) {
-    keys.push_back(plateKey(first + static_cast<std::uint32_t>(i)));
-  }
-  return keys;
-}
-
 // The rows of the screen in UTF-8, trailing blanks removed.
 std::vector<std::string> readRows(const Screen& screen, int rows) {
   std::vector<std::string> text;
@@ -133,12 +126,12 @@ struct ReportCase {
 
 TEST(ReportIndex, ShowsTheFiguresOfEachFixtureLineByLine) {
   const ReportCase cases[] = {
-      {"one-leaf root of 10 keys", [] { return std::vector<Node>{leafOf(makeKeys(0, 10))}; },
+      {"one-leaf root of 10 keys", [] { return std::vector<Node>{leafOf(plateKeys(0, 10))}; },
        reportLines(1, 1, " 0.17857", 1, 10)},
       {"three records after the first split",
        [] {
          return std::vector<Node>{internalNode(1, 2, {{plateKey(29), 1}}),
-                                  leafOf(makeKeys(29, 28), 0), leafOf(makeKeys(0, 29), 1)};
+                                  leafOf(plateKeys(29, 28), 0), leafOf(plateKeys(0, 29), 1)};
        },
        reportLines(2, 3, " 0.34524", 2, 57)},
       {"8 records of 259 entries, a half at the sixth decimal",
@@ -246,27 +239,27 @@ TEST(ReportIndex, StopsOnHostileFiles) {
   const Node root = internalNode(1, 1, {{plateKey(100), 2}});
   const HostileCase cases[] = {
       {"leaf chain loops between two leaves",
-       {root, leafOf(makeKeys(0, 30), 2), leafOf(makeKeys(100, 30), 1)},
+       {root, leafOf(plateKeys(0, 30), 2), leafOf(plateKeys(100, 30), 1)},
        ERROR_CORRUPT_INDEX},
       {"leaf names itself as next",
-       {root, leafOf(makeKeys(0, 30), 1), leafOf(makeKeys(100, 30))},
+       {root, leafOf(plateKeys(0, 30), 1), leafOf(plateKeys(100, 30))},
        ERROR_CORRUPT_INDEX},
       {"child one level too low",
-       {internalNode(2, 1, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
-        leafOf(makeKeys(100, 30))},
+       {internalNode(2, 1, {{plateKey(100), 2}}), leafOf(plateKeys(0, 30), 2),
+        leafOf(plateKeys(100, 30))},
        ERROR_CORRUPT_INDEX},
       {"internal root names itself as its first child",
-       {internalNode(1, 0, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
-        leafOf(makeKeys(100, 30))},
+       {internalNode(1, 0, {{plateKey(100), 2}}), leafOf(plateKeys(0, 30), 2),
+        leafOf(plateKeys(100, 30))},
        ERROR_CORRUPT_INDEX},
       {"first child past the end",
-       {internalNode(1, 7, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
-        leafOf(makeKeys(100, 30))},
+       {internalNode(1, 7, {{plateKey(100), 2}}), leafOf(plateKeys(0, 30), 2),
+        leafOf(plateKeys(100, 30))},
        ERROR_READ_SHORT},
       {"next leaf past the end",
-       {root, leafOf(makeKeys(0, 30), 9), leafOf(makeKeys(100, 30))},
+       {root, leafOf(plateKeys(0, 30), 9), leafOf(plateKeys(100, 30))},
        ERROR_READ_SHORT},
-      {"next leaf 65535 in a small file", {leafOf(makeKeys(0, 10), 65535)}, ERROR_READ_SHORT},
+      {"next leaf 65535 in a small file", {leafOf(plateKeys(0, 10), 65535)}, ERROR_READ_SHORT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +276,7 @@ TEST(ReportIndex, StopsOnHostileFiles) {
 
 TEST(ReportIndex, APartialLastRecordFailsTheFirstPass) {
   MemoryIndex index;
-  writeRecords(index, {leafOf(makeKeys(0, 10))});
+  writeRecords(index, {leafOf(plateKeys(0, 10))});
   index.bytes().resize(NODE_SIZE + 100);
   ScriptedFrontend frontend;
   Console console(frontend);
@@ -332,8 +325,8 @@ TEST_F(ReportEndToEnd, AnEmptyIndexThenGenerationThenTheReportOfItsRoot) {
 }
 
 TEST_F(ReportEndToEnd, ALoopingLeafChainStopsWithError150AfterTheFirstPass) {
-  writeIndexFile("bucle.idx", {internalNode(1, 1, {{plateKey(100), 2}}), leafOf(makeKeys(0, 30), 2),
-                               leafOf(makeKeys(100, 30), 1)});
+  writeIndexFile("bucle.idx", {internalNode(1, 1, {{plateKey(100), 2}}),
+                               leafOf(plateKeys(0, 30), 2), leafOf(plateKeys(100, 30), 1)});
   const testing::ProgramRun result = run("bucle.idx\nR\n\nT\n");
   EXPECT_EQ(result.exitCode, ERROR_CORRUPT_INDEX);
   EXPECT_EQ(result.errors.rfind("Runtime error 150 at ", 0), 0u) << result.errors;

@@ -33,16 +33,9 @@ using testing::internalNode;
 using testing::leafOf;
 using testing::MemoryIndex;
 using testing::plateKey;
+using testing::plateKeys;
 using testing::readRecords;
 using testing::writeRecords;
-
-std::vector<std::string> keysFrom(std::uint32_t first, std::size_t count) {
-  std::vector<std::string> keys;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    keys.push_back(plateKey(first + i));
-  }
-  return keys;
-}
 
 // `count` distinct random plates, in the order drawn.
 std::vector<std::string> randomKeys(std::size_t count, unsigned seed) {
@@ -62,15 +55,15 @@ std::vector<std::string> randomKeys(std::size_t count, unsigned seed) {
 // The fixtures of the report's tests: a one-leaf root of 10 keys, the three
 // records after the first split, and a two-level tree at the fill bounds.
 std::vector<Node> oneLeaf() {
-  return {leafOf(keysFrom(0, 10))};
+  return {leafOf(plateKeys(0, 10))};
 }
 std::vector<Node> firstSplit() {
-  return {internalNode(1, 2, {{plateKey(29), 1}}), leafOf(keysFrom(29, 28)),
-          leafOf(keysFrom(0, 29), 1)};
+  return {internalNode(1, 2, {{plateKey(29), 1}}), leafOf(plateKeys(29, 28)),
+          leafOf(plateKeys(0, 29), 1)};
 }
 std::vector<Node> twoLevels() {
-  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(keysFrom(0, 28), 2),
-          leafOf(keysFrom(100, 28), 3), leafOf(keysFrom(200, 28), 0)};
+  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(plateKeys(0, 28), 2),
+          leafOf(plateKeys(100, 28), 3), leafOf(plateKeys(200, 28), 0)};
 }
 
 struct Fixture {
@@ -203,7 +196,7 @@ TEST(Statistics, PrintEachLevelsFiguresAndTheTotals) {
 TEST(Statistics, NameTheRecordsThatNoNodeReachesAndCountThemInTheDensity) {
   MemoryIndex index;
   std::vector<Node> nodes = twoLevels();
-  nodes.push_back(leafOf(keysFrom(300, 40)));  // appended by a split that was stopped
+  nodes.push_back(leafOf(plateKeys(300, 40)));  // appended by a split that was stopped
   writeRecords(index, nodes);
   const ToolRun run = runReading(runStatisticsTool, index, {"index"});
   EXPECT_EQ(run.code, EXIT_DONE) << run.err;
@@ -422,7 +415,7 @@ TEST(DumpAndLoad, TheLoaderFirstSetsRightAnInsertionThatAKillStopped) {
   MemoryIndex index;
   std::vector<Node> nodes = twoLevels();
   // A split's right half appended, and the run killed before any rewrite.
-  nodes.push_back(leafOf(keysFrom(214, 14)));
+  nodes.push_back(leafOf(plateKeys(214, 14)));
   writeRecords(index, nodes);
   const ToolRun run = runLoad(index.io, "index", "ABC123\n");
   EXPECT_EQ(run.code, EXIT_DONE) << run.err;

@@ -17,6 +17,7 @@ namespace {
 using testing::internalNode;
 using testing::leafOf;
 using testing::plateKey;
+using testing::plateKeys;
 using testing::writeIndexFile;
 
 // The verifier's exit code and its standard output and error together.
@@ -37,19 +38,11 @@ Verdict runVerifier(const std::string& file) {
   return runVerifier(std::vector<std::string>{file});
 }
 
-std::vector<std::string> keysFrom(std::uint32_t first, std::size_t count) {
-  std::vector<std::string> keys;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    keys.push_back(plateKey(first + i));
-  }
-  return keys;
-}
-
 // A two-level tree at the fill bounds: a root of two separators over three
 // leaves of 28 keys (plateKey 0.., 100.., 200..), chained 1, 2, 3.
 std::vector<Node> twoLevelTree() {
-  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(keysFrom(0, 28), 2),
-          leafOf(keysFrom(100, 28), 3), leafOf(keysFrom(200, 28), 0)};
+  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(plateKeys(0, 28), 2),
+          leafOf(plateKeys(100, 28), 3), leafOf(plateKeys(200, 28), 0)};
 }
 
 // Each test's files go to a folder of its own.
@@ -99,7 +92,8 @@ TEST_F(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
        "registro 0: apunta al registro 9, fuera del archivo"},
       {"child reached twice", [](std::vector<Node>& n) { n[0].ptrs[2] = 2; },
        "registro 0: apunta al registro 2, ya alcanzado por otro camino"},
-      {"record no node reaches", [](std::vector<Node>& n) { n.push_back(leafOf(keysFrom(0, 30))); },
+      {"record no node reaches",
+       [](std::vector<Node>& n) { n.push_back(leafOf(plateKeys(0, 30))); },
        "registro 4: ningún nodo del árbol lo alcanza"},
   };
   const std::string file = path("faults").string();

@@ -34,6 +34,15 @@ std::string plateKey(std::uint32_t i) {
   return key;
 }
 
+std::vector<std::string> plateKeys(std::uint32_t first, std::size_t count, std::uint32_t step) {
+  std::vector<std::string> keys;
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    keys.push_back(plateKey(first + static_cast<std::uint32_t>(i) * step));
+  }
+  return keys;
+}
+
 Node leafNode(std::initializer_list<std::pair<std::string_view, DataRef>> pairs, NodeAddress next) {
   Node node;
   node.ptrs[0] = next;

@@ -21,6 +21,8 @@ namespace patentes::testing {
 
 // The i-th of 17,576,000 plate keys in key order: 0 is "AAA000", 1 "AAA001".
 std::string plateKey(std::uint32_t i);
+// The `count` keys plateKey(first), plateKey(first + step), ... in that order.
+std::vector<std::string> plateKeys(std::uint32_t first, std::size_t count, std::uint32_t step = 1);
 
 // A leaf of the given (key, DataRef) pairs, in the order given.
 Node leafNode(std::initializer_list<std::pair<std::string_view, DataRef>> pairs,
