@@ -42,24 +42,11 @@ long numberAfter(const std::string& output, const std::string& label) {
 bool chainHoldsEveryBuiltKey(const std::vector<std::uint8_t>& bytes) {
   MemoryIndex index;
   index.bytes() = bytes;
-  const std::vector<Node> records = readRecords(index);
-  std::uint32_t addr = 0;
-  while (records[addr].level != 0) {
-    addr = records[addr].ptrs[0];
-  }
   std::uint32_t next = 0;
-  PlateKey wanted = PlateKey::fromText(builtKey(next));
-  for (std::size_t leaves = 0; leaves < records.size(); ++leaves) {
-    const Node& leaf = records[addr];
-    for (std::size_t i = 1; i <= slotsInUse(leaf) && next < BUILT_KEYS; ++i) {
-      if (keysEqual(leaf.keys[i], wanted)) {
-        wanted = PlateKey::fromText(builtKey(++next));
-      }
+  for (const std::string& key : chainKeys(index.file)) {
+    if (next < BUILT_KEYS && key == builtKey(next)) {
+      ++next;
     }
-    if (leaf.ptrs[0] == 0) {
-      break;
-    }
-    addr = leaf.ptrs[0];
   }
   return next == BUILT_KEYS;
 }

@@ -12,7 +12,6 @@
 // split, since the writes that are left undone differ between the two.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,29 +67,6 @@ std::string splittingKey(const SplitShape& shape, unsigned sides) {
   return plateKey(2 * (leaf * KEYS + slot) + 1);
 }
 
-// The keys of the leaf chain of `bytes`, a sound index, from its leftmost leaf.
-std::vector<PlateKey> chainOf(const MemoryFileIo::Bytes& bytes) {
-  const auto decode = [&bytes](std::uint32_t r) {
-    NodeRecord record;
-    std::copy_n(bytes.begin() + static_cast<long>(r * NODE_SIZE), NODE_SIZE, record.begin());
-    Node node;
-    decodeNode(record, node);
-    return node;
-  };
-  std::vector<PlateKey> keys;
-  Node node = decode(0);
-  while (node.level != 0) {
-    node = decode(node.ptrs[0]);
-  }
-  for (;;) {
-    keys.insert(keys.end(), node.keys.begin() + 1, node.keys.begin() + 1 + node.count);
-    if (node.ptrs[0] == 0) {
-      return keys;
-    }
-    node = decode(node.ptrs[0]);
-  }
-}
-
 // Asserts that `index` is sound and holds the stored keys, and the key of the
 // stopped insertion at most.
 void expectSoundWithStoredKeys(KillableIndex& index, const std::vector<PlateKey>& stored,
@@ -98,16 +74,14 @@ void expectSoundWithStoredKeys(KillableIndex& index, const std::vector<PlateKey>
   const TreeCheck check = checkTree(index.file);
   ASSERT_TRUE(check.sound()) << where << ": " << check.violations.front().message << " (record "
                              << check.violations.front().record << ")";
-  std::vector<PlateKey> keys = chainOf(index.bytes());
+  std::vector<std::string> keys = chainKeys(index.file);
   ASSERT_EQ(keys.size(), check.keys) << where;
   if (keys.size() == stored.size() + 1) {
-    const PlateKey extra = PlateKey::fromText(stopped);
-    std::erase_if(keys, [&extra](const PlateKey& key) { return keysEqual(key, extra); });
+    std::erase(keys, stopped);
   }
   ASSERT_EQ(keys.size(), stored.size()) << where;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_TRUE(keysEqual(keys[i], stored[i]))
-        << where << ": key " << i << " is " << keys[i].text() << ", not " << stored[i].text();
+    ASSERT_EQ(keys[i], stored[i].text()) << where << ": key " << i;
   }
 }
 
