@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -40,8 +39,11 @@ std::string tool(const std::string& name) {
   return std::string(PATENTES_TOOLS_DIR) + "/patentes-" + name;
 }
 
+// True when /bin/sh finds `command`.
 bool have(const std::string& command) {
-  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+  testing::ProgramOptions options;
+  options.arguments = {"-c", "command -v " + command};
+  return testing::runProgram("/bin/sh", options).exitCode == 0;
 }
 
 // Grows `name` in `folder` with the program's G of `keys` keys.
