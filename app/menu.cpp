@@ -17,15 +17,17 @@ namespace {
 constexpr std::size_t MAX_NAME_LENGTH = 255;
 
 // Opens the index, creating it empty when it cannot be opened; an index that
-// another program holds is neither created nor cut. Returns 0, or the error
-// number of the failure (of the create-then-open after a failed open).
+// another program holds, or creates after the first open failed, is never
+// cut. Returns 0, or the error number of the failure (of the open that
+// follows a failed creation).
 int openOrCreate(IndexFile& file) {
   if (const int opened = file.tryOpen(); opened == 0 || opened == ERROR_INDEX_LOCKED) {
     return opened;
   }
-  const int created = file.tryCreate();
-  const int opened = file.tryOpen();
-  return opened != 0 ? opened : created;
+  if (const int created = file.tryOpenOrCreate(); created == 0 || created == ERROR_INDEX_LOCKED) {
+    return created;
+  }
+  return file.tryOpen();
 }
 
 char upperCase(char c) {

@@ -89,6 +89,10 @@ int IndexFile::tryCreate() {
   return 0;
 }
 
+int IndexFile::tryOpenOrCreate() {
+  return openHandle(true);
+}
+
 void IndexFile::create() {
   if (const int code = tryCreate(); code != 0) {
     fail(static_cast<std::uint8_t>(code));

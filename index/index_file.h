@@ -51,6 +51,12 @@ class IndexFile {
   // As tryCreate, but a failure throws RunError with its number.
   void create();
 
+  // Opens the file of the bound name as tryOpen does, creating it empty when
+  // it does not exist, in one step: a file that another program creates
+  // meanwhile is opened as it is, never cut. Returns 0 or the error number,
+  // leaving the file closed and, when it existed, untouched.
+  int tryOpenOrCreate();
+
   // Sets the position to record `record`; a position at or past the end is
   // allowed. Throws 103 when the file is not open.
   void seek(std::uint32_t record);

@@ -74,6 +74,45 @@ void syncParentFolder(const std::string& path) {
   }
 }
 
+// Opens `path` with `flags` when it is a regular file. Anything else (a
+// folder, a device, a pipe) is access denied: it holds no records, and what
+// is written to it is gone. The open does not wait, as it would for a named
+// pipe that nobody writes to. Returns the descriptor or the negated error.
+int openRegularFile(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return -openErrorCode(errno, path);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -ERROR_ACCESS_DENIED;
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// True when `fd` is the file that standard output or standard error writes
+// to (`patentes > plates.idx` with plates.idx as the index), whose text would
+// land among the records.
+bool isStandardOutputFile(int fd) {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) {
+    return false;
+  }
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat info {};
+    if (stream != fd && ::fstat(stream, &info) == 0 && info.st_dev == file.st_dev &&
+        info.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class PosixFileIo final : public FileIo {
  public:
   explicit PosixFileIo(bool readOnly) : readOnly_(readOnly) {}
@@ -83,12 +122,13 @@ class PosixFileIo final : public FileIo {
       return create ? -ERROR_ACCESS_DENIED : openForReading(path);
     }
     const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRegularFile(path, flags);
     if (fd < 0) {
-      return -openErrorCode(errno, path);
+      return fd;
+    }
+    if (isStandardOutputFile(fd)) {
+      ::close(fd);
+      return -ERROR_ACCESS_DENIED;
     }
     if (create) {
       syncParentFolder(path);
@@ -199,19 +239,8 @@ class PosixFileIo final : public FileIo {
  private:
   // Opens an existing regular file for reading only.
   static int openForReading(const std::string& path) {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      return -openErrorCode(errno, path);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return -ERROR_ACCESS_DENIED;
-    }
-    return aboveStandardStreams(fd);
+    const int fd = openRegularFile(path, O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? fd : aboveStandardStreams(fd);
   }
 
   static struct flock wholeFile(short type) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +256,67 @@ TEST_F(ProgramFaults, AFileOfPartialRecordsIsRefusedByGAndCutShortForRAndV) {
   // With the extra byte gone, the index is the sound one that was built.
   testing::writeFileBytes(index(), built);
   expectSoundIndex(5000);
+}
+
+TEST_F(ProgramFaults, AnIndexNameThatIsNoRegularFileIsRefusedWith5) {
+  const std::vector<std::uint8_t> built = buildIndex(500);
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(path("folder"));
+  std::filesystem::create_symlink("/dev/stdout", path("to-output"));
+  std::filesystem::create_symlink("x.idx", path("to-index"));
+  struct Case {
+    const char* what;
+    std::string name;
+    bool outputToIndex;  // standard output appends to x.idx, as `>> x.idx` does
+  };
+  const Case cases[] = {
+      {"a folder", "folder", false},
+      {"a named pipe", "pipe", false},
+      {"/dev/null, which takes every record and keeps none", "/dev/null", false},
+      {"/dev/zero", "/dev/zero", false},
+      {"a link to standard output, a pipe", "to-output", false},
+      {"the file that standard output writes to", "x.idx", true},
+      {"a link to the file that standard output writes to", "to-index", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::writeFileBytes(index(), built);
+    ChildSetup setup;
+    setup.input = c.name + "\nG\n10\nT\n";
+    if (c.outputToIndex) {
+      const std::string target = index();
+      setup.beforeExec = [target] {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND);
+        ::dup2(fd, STDOUT_FILENO);
+      };
+    }
+    const ChildRun result = runChild(dir(), setup);
+    EXPECT_EQ(result.exitCode, ERROR_ACCESS_DENIED) << result.errors;
+    if (!c.outputToIndex) {
+      EXPECT_EQ(result.output, BANNER + "\f");
+      EXPECT_TRUE(testing::readFileBytes(index()) == built);
+    }
+  }
+  testing::writeFileBytes(index(), built);
+  expectSoundIndex(500);
+}
+
+// Another program creates the index after the first open found nothing and
+// before the program creates it: the program opens that file as it is.
+TEST(CreatingTheIndex, AFileThatAnotherProgramCreatesMeanwhileIsOpenedAndNeverCut) {
+  testing::MemoryIndex other;
+  testing::writeRecords(other, {leafOf({plateKey(1), plateKey(2)})});
+  testing::MemoryFileIo io;
+  io.afterOpenFindsNothing = [&](const std::string& name) { io.file(name) = other.bytes(); };
+  IndexFile file(io);
+  testing::ScriptedFrontend frontend;
+  Console console(frontend);
+  Random random;
+  testing::FixedClock clock;
+  frontend.typeLines({"x.idx", "R", "", "T"});
+  runMenu(console, file, random, clock);
+  EXPECT_EQ(io.file("x.idx"), other.bytes());
+  EXPECT_NE(frontend.transcript().find("Cantidad de claves: 2"), std::string::npos);
 }
 
 // The file seam with every operation logged in order: w for a write, s for a

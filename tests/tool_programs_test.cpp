@@ -3,9 +3,12 @@
 // load round trip, the picture through a real XML parser and a real SVG
 // renderer, and the program's lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -184,6 +187,28 @@ TEST(ToolPrograms, ReadingToolsWorkBesideTheProgramAndTheLoaderWaitsForIt) {
   EXPECT_NE(load.errors.find("otro programa lo tiene abierto"), std::string::npos) << load.errors;
   EXPECT_EQ(verifierFigures(folder, "l.idx")[3], 500u);
   EXPECT_EQ(shell(folder, tool("estadisticas") + " l.idx").errors, "") << "no notice once it ended";
+}
+
+// A named pipe that nobody writes to, a device, a folder: each tool says at
+// once that it cannot open it (exit 2), without waiting on the pipe, and the
+// loader stores nothing where no record stays.
+TEST(ToolPrograms, EachRefusesAFileThatIsNoRegularFileAtOnce) {
+  testing::TempFolder folder("tool-not-regular");
+  ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder.path() / "folder");
+  for (const char* file : {"pipe", "/dev/null", "/dev/zero", "folder"}) {
+    for (const char* name :
+         {"verificar", "estadisticas", "buscar", "volcar", "cargar", "dibujar"}) {
+      SCOPED_TRACE(std::string(name) + " " + file);
+      testing::ProgramOptions options;
+      options.arguments = {"-c", "echo ABC123 | " + tool(name) + " " + file};
+      options.folder = folder.path().string();
+      options.timeLimit = std::chrono::seconds(20);
+      const ProgramRun run = testing::runProgram("/bin/sh", options);
+      EXPECT_EQ(run.exitCode, 2) << run.output << run.errors;
+      EXPECT_NE(run.errors.find("no es un archivo común"), std::string::npos) << run.errors;
+    }
+  }
 }
 
 TEST(ToolPrograms, EachSaysHowItIsUsed) {

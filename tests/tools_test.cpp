@@ -428,6 +428,22 @@ TEST(DumpAndLoad, TheLoaderFirstSetsRightAnInsertionThatAKillStopped) {
   EXPECT_EQ(check.keys, 85u);
 }
 
+TEST(DumpAndLoad, AFileThatAnotherProgramCreatesAfterTheFirstOpenIsLoadedIntoNotCut) {
+  MemoryIndex other;
+  writeRecords(other, twoLevels());
+  const std::uint64_t keys = checkTree(other.file).keys;
+  testing::MemoryFileIo io;
+  io.afterOpenFindsNothing = [&](const std::string& name) { io.file(name) = other.bytes(); };
+  const ToolRun run = runLoad(io, "index", "ABC123\n");
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  IndexFile file(io);
+  file.bind("index");
+  ASSERT_EQ(file.tryOpen(), 0);
+  const TreeCheck check = checkTree(file);
+  EXPECT_TRUE(check.sound());
+  EXPECT_EQ(check.keys, keys + 1);
+}
+
 TEST(DumpAndLoad, AFullFileStopsTheLoadAndStaysAsItWas) {
   // 64,385 full leaves under 1,130 internal nodes, 20 above them and the
   // root: exactly 65,536 records, so the first key's split has no record.

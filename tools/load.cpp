@@ -102,7 +102,7 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
   file.bind(arguments.file);
   int code = file.tryOpen();
   if (code == ERROR_FILE_NOT_FOUND) {
-    code = file.tryCreate();
+    code = file.tryOpenOrCreate();
   }
   if (code != 0) {
     complain(tool, err, "no se puede abrir " + arguments.file + ": " + openFailure(code));

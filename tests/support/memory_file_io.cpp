@@ -13,6 +13,9 @@ int MemoryFileIo::open(const std::string& path, bool create) {
   if (create) {
     files_.try_emplace(path);
   } else if (!exists(path)) {
+    if (afterOpenFindsNothing) {
+      afterOpenFindsNothing(path);
+    }
     return -ERROR_FILE_NOT_FOUND;
   }
   handles_[nextHandle_] = path;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ class MemoryFileIo final : public FileIo {
 
   // While true, truncate fails and leaves the file as it is.
   bool failTruncate = false;
+
+  // Called when an open without create has found no file at `path`, just
+  // before it fails: another program may create the file there now.
+  std::function<void(const std::string& path)> afterOpenFindsNothing;
 
   int open(const std::string& path, bool create) override;
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
