@@ -1,5 +1,6 @@
 #include "console/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -44,6 +45,44 @@ constexpr std::array<std::pair<std::string_view, ViewMove>, 16> SCROLL_KEYS = {{
     {"kEND5", ViewMove::BOTTOM},
 }};
 
+// The modifier parameter of an xterm-like key sequence: none, or 1 for no
+// modifier, and 5 for Ctrl.
+constexpr int NO_MODIFIER = 1;
+constexpr int CTRL_MODIFIER = 5;
+// The largest parameter kept; more digits only make it invalid.
+constexpr int PARAMETER_LIMIT = 1000;
+
+struct SequenceKey {
+  char32_t final;
+  int number;  // the first parameter, for the "~" forms; 0 for the others
+  ViewMove plain;
+  ViewMove withCtrl;
+};
+
+// The scrolling keys in the xterm-like forms: ESC [ final, ESC [ 1 ; m final,
+// ESC [ number ~, ESC [ number ; m ~ (and ESC O final for the unmodified).
+constexpr std::array<SequenceKey, 12> SEQUENCE_KEYS = {{
+    {U'A', 0, ViewMove::LINE_UP, ViewMove::PAGE_UP},
+    {U'B', 0, ViewMove::LINE_DOWN, ViewMove::PAGE_DOWN},
+    {U'C', 0, ViewMove::COLUMN_RIGHT, ViewMove::PAGE_RIGHT},
+    {U'D', 0, ViewMove::COLUMN_LEFT, ViewMove::PAGE_LEFT},
+    {U'H', 0, ViewMove::LEFT_END, ViewMove::TOP},
+    {U'F', 0, ViewMove::RIGHT_END, ViewMove::BOTTOM},
+    {U'~', 1, ViewMove::LEFT_END, ViewMove::TOP},
+    {U'~', 7, ViewMove::LEFT_END, ViewMove::TOP},
+    {U'~', 4, ViewMove::RIGHT_END, ViewMove::BOTTOM},
+    {U'~', 8, ViewMove::RIGHT_END, ViewMove::BOTTOM},
+    {U'~', 5, ViewMove::PAGE_UP, ViewMove::PAGE_LEFT},
+    {U'~', 6, ViewMove::PAGE_DOWN, ViewMove::PAGE_RIGHT},
+}};
+// F1 as ESC O P and ESC [ 11 ~.
+constexpr char32_t HELP_FINAL = U'P';
+constexpr int HELP_NUMBER = 11;
+
+TerminalInput help() {
+  return {TerminalInput::Kind::HELP, Key{}, ViewMove::LINE_UP};
+}
+
 bool endsControlSequence(char32_t code) {
   return code >= 0x40 && code <= 0x7E;
 }
@@ -62,6 +101,9 @@ TerminalInput KeyDecoder::character(char32_t code) {
       sequence_ = Sequence::NONE;
       if (code == U'[') {
         sequence_ = Sequence::CONTROL;
+        parameters_[0] = parameters_[1] = 0;
+        separators_ = 0;
+        foreign_ = false;
         return nothing();
       }
       if (code == U'O') {
@@ -71,15 +113,24 @@ TerminalInput KeyDecoder::character(char32_t code) {
       break;
     case Sequence::CONTROL:
       if (insideControlSequence(code)) {
+        gather(code);
         return nothing();
       }
       sequence_ = Sequence::NONE;
       if (endsControlSequence(code)) {
-        return nothing();
+        return endControl(code);
       }
       break;
     case Sequence::SINGLE_SHIFT:
       sequence_ = Sequence::NONE;
+      if (code == HELP_FINAL) {
+        return help();
+      }
+      for (const SequenceKey& k : SEQUENCE_KEYS) {
+        if (k.final == code && k.number == 0) {
+          return scroll(k.plain);
+        }
+      }
       return nothing();
   }
   switch (code) {
@@ -107,6 +158,48 @@ TerminalInput KeyDecoder::character(char32_t code) {
   }
   const auto byte = unicodeToCp1252(code);
   return byte ? key(Key::character(*byte)) : nothing();
+}
+
+void KeyDecoder::idle() {
+  sequence_ = Sequence::NONE;
+}
+
+void KeyDecoder::gather(char32_t code) {
+  if (code == U';') {
+    ++separators_;
+  } else if (code >= U'0' && code <= U'9' && separators_ < 2) {
+    int& parameter = parameters_[separators_];
+    parameter = std::min(parameter * 10 + static_cast<int>(code - U'0'), PARAMETER_LIMIT);
+  } else if (code < U'0' || code > U'9') {
+    foreign_ = true;
+  }
+}
+
+TerminalInput KeyDecoder::endControl(char32_t final) const {
+  if (foreign_ || separators_ > 1) {
+    return nothing();
+  }
+  const int modifier = separators_ == 1 ? parameters_[1] : NO_MODIFIER;
+  if (final == U'~' && parameters_[0] == HELP_NUMBER && modifier == NO_MODIFIER) {
+    return help();
+  }
+  // The forms without "~" take no number but a 1 before the modifier.
+  const int number = final == U'~' ? parameters_[0] : 0;
+  if (final != U'~' && parameters_[0] > (separators_ == 1 ? 1 : 0)) {
+    return nothing();
+  }
+  for (const SequenceKey& k : SEQUENCE_KEYS) {
+    if (k.final != final || k.number != number) {
+      continue;
+    }
+    if (modifier == NO_MODIFIER) {
+      return scroll(k.plain);
+    }
+    if (modifier == CTRL_MODIFIER) {
+      return scroll(k.withCtrl);
+    }
+  }
+  return nothing();
 }
 
 TerminalInput KeyDecoder::functionKey(std::string_view name) {

@@ -43,11 +43,19 @@ class KeyDecoder {
   // Ctrl+Q the close key; CR and LF are Enter, BS and DEL Backspace; other
   // control characters pass as themselves (the line input ignores them); a
   // printable character becomes its Windows-1252 byte, and one with none (C1
-  // controls included) means nothing. The characters of an escape sequence
-  // that the curses library did not recognise as a key (ESC, then "[" and
-  // its parameters up to the final character, or "O" and one character) mean
-  // nothing; ESC itself passes as a key.
+  // controls included) means nothing. ESC itself passes as a key. An escape
+  // sequence that the curses library did not recognise as a key (ESC, then
+  // "[" and its parameters up to the final character, or "O" and one
+  // character) means nothing until its last character, which decodes as the
+  // key that the xterm-like forms name where it is a scrolling key or F1
+  // (ESC [ 1 ; 5 F is Ctrl+End, ESC [ 4 ~ End, ESC O P F1), and as nothing
+  // otherwise.
   TerminalInput character(char32_t code);
+
+  // Ends any escape sequence in progress: the terminal has no more input for
+  // now, and the characters of one sequence arrive together, so that a lone
+  // Esc does not take the characters typed after it.
+  void idle();
 
   // Decodes a function key by its curses name. The arrows, Home, End, PgUp and
   // PgDn, alone or with Ctrl, scroll the view; Backspace and the keypad's
@@ -62,7 +70,18 @@ class KeyDecoder {
 
  private:
   enum class Sequence : std::uint8_t { NONE, AFTER_ESCAPE, CONTROL, SINGLE_SHIFT };
+  // Takes a parameter character of a control sequence.
+  void gather(char32_t code);
+  // The control sequence's final character, with what was gathered before it.
+  TerminalInput endControl(char32_t final) const;
+
   Sequence sequence_ = Sequence::NONE;
+  // A control sequence's first two numeric parameters (0 where absent), how
+  // many separators came, and whether it has characters other than digits
+  // and separators (a private form, never a key).
+  int parameters_[2] = {0, 0};
+  int separators_ = 0;
+  bool foreign_ = false;
 };
 
 }  // namespace patentes

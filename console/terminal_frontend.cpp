@@ -368,6 +368,7 @@ std::optional<TerminalInput> TerminalFrontend::readInput() {
   if (got == OK) {
     return decoder_.character(static_cast<char32_t>(code));
   }
+  decoder_.idle();
   return std::nullopt;
 }
 

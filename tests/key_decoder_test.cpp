@@ -81,15 +81,90 @@ TEST(KeyDecoder, EveryPrintableWindows1252CharacterRoundTrips) {
   }
 }
 
+std::string scrollTo(ViewMove move) {
+  return "scroll " + std::to_string(static_cast<int>(move));
+}
+
+// The xterm-like forms of the scrolling keys and F1, where the terminal type
+// does not name them and the curses library passes their characters: each
+// means nothing until its last character, which is the key.
+TEST(KeyDecoder, XtermLikeSequencesOfTheScrollingKeysAreDecoded) {
+  struct Case {
+    std::u32string codes;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {U"\x1b[A", scrollTo(ViewMove::LINE_UP)},
+      {U"\x1bOB", scrollTo(ViewMove::LINE_DOWN)},
+      {U"\x1b[1;1C", scrollTo(ViewMove::COLUMN_RIGHT)},
+      {U"\x1bOD", scrollTo(ViewMove::COLUMN_LEFT)},
+      {U"\x1b[1;5A", scrollTo(ViewMove::PAGE_UP)},
+      {U"\x1b[1;5B", scrollTo(ViewMove::PAGE_DOWN)},
+      {U"\x1b[1;5C", scrollTo(ViewMove::PAGE_RIGHT)},
+      {U"\x1b[1;5D", scrollTo(ViewMove::PAGE_LEFT)},
+      {U"\x1b[H", scrollTo(ViewMove::LEFT_END)},
+      {U"\x1bOF", scrollTo(ViewMove::RIGHT_END)},
+      {U"\x1b[1~", scrollTo(ViewMove::LEFT_END)},
+      {U"\x1b[7~", scrollTo(ViewMove::LEFT_END)},
+      {U"\x1b[4~", scrollTo(ViewMove::RIGHT_END)},
+      {U"\x1b[8~", scrollTo(ViewMove::RIGHT_END)},
+      {U"\x1b[1;5H", scrollTo(ViewMove::TOP)},
+      {U"\x1b[1;5F", scrollTo(ViewMove::BOTTOM)},
+      {U"\x1b[1;5~", scrollTo(ViewMove::TOP)},
+      {U"\x1b[4;5~", scrollTo(ViewMove::BOTTOM)},
+      {U"\x1b[5~", scrollTo(ViewMove::PAGE_UP)},
+      {U"\x1b[6~", scrollTo(ViewMove::PAGE_DOWN)},
+      {U"\x1b[5;5~", scrollTo(ViewMove::PAGE_LEFT)},
+      {U"\x1b[6;5~", scrollTo(ViewMove::PAGE_RIGHT)},
+      {U"\x1bOP", "help"},
+      {U"\x1b[11~", "help"},
+      // Other modifiers, other numbers and private forms are no keys.
+      {U"\x1b[1;3A", "nothing"},
+      {U"\x1b[1;2F", "nothing"},
+      {U"\x1b[5A", "nothing"},
+      {U"\x1b[2~", "nothing"},
+      {U"\x1b[3;5~", "nothing"},
+      {U"\x1b[11;5~", "nothing"},
+      {U"\x1b[1;5;2A", "nothing"},
+      {U"\x1b[?1;5A", "nothing"},
+      {U"\x1b[<0;3;4M", "nothing"},
+      {U"\x1b[99999999999~", "nothing"},
+      {U"\x1b[P", "nothing"},
+      {U"\x1bOQ", "nothing"},
+  };
+  for (const Case& c : cases) {
+    std::string expected = "char 27";
+    for (std::size_t i = 1; i + 1 < c.codes.size(); ++i) {
+      expected += ", nothing";
+    }
+    EXPECT_EQ(decodeAll(c.codes + U"a"), expected + ", " + c.last + ", char 97")
+        << std::string(c.codes.begin() + 1, c.codes.end());
+  }
+}
+
+// The characters of one sequence arrive together: once the terminal has no
+// more input, a lone Esc no longer takes the characters typed after it.
+TEST(KeyDecoder, IdleEndsAnEscapeSequence) {
+  for (const std::u32string_view start : {U"\x1b", U"\x1bO", U"\x1b[", U"\x1b[1;"}) {
+    KeyDecoder decoder;
+    for (const char32_t code : start) {
+      decoder.character(code);
+    }
+    decoder.idle();
+    EXPECT_EQ(describe(decoder.character(U'O')), "char 79");
+    EXPECT_EQ(describe(decoder.character(U'S')), "char 83");
+  }
+}
+
 TEST(KeyDecoder, UnrecognisedEscapeSequencesAreSwallowed) {
   struct Case {
     std::u32string codes;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      // Ctrl+Up where the terminal type does not name it, then a letter.
-      {U"\x1b[1;5Aa", "char 27, nothing, nothing, nothing, nothing, nothing, char 97"},
-      {U"\x1bOPb", "char 27, nothing, nothing, char 98"},
+      // Alt+Up, which no key of the window is, then a letter.
+      {U"\x1b[1;3Aa", "char 27, nothing, nothing, nothing, nothing, nothing, char 97"},
+      {U"\x1bOSb", "char 27, nothing, nothing, char 98"},
       // A lone Esc and an Alt+letter: the letter still counts.
       {U"\x1b"
        U"x",

@@ -575,6 +575,40 @@ TEST_F(Terminal, TheMouseWheelScrollsTheViewAndAClickDoesNothing) {
       << "a click typed something";
 }
 
+// Every scrolling key works under tmux's default terminal type ("screen"), its
+// own, and the xterm type that is often left set inside tmux, whichever of
+// them name the key in their terminal description: tmux sends Home and End,
+// and the keys with Ctrl, as the xterm-like sequences that some of those
+// descriptions lack. The caption's arrows tell where the view went.
+TEST_F(Terminal, TheScrollingKeysWorkUnderEachTerminalType) {
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"End", "↓←"},     {"Home", "↓→"},    {"C-End", "↑→"},  {"C-Home", "↓→"},
+      {"C-Right", "↓←"}, {"C-Left", "↓→"},  {"C-Down", "↑→"}, {"C-Up", "↓→"},
+      {"C-NPage", "↓←"}, {"C-PPage", "↓→"}, {"NPage", "↑→"},  {"PPage", "↓→"},
+      {"Right", "↓←→"},  {"Left", "↓→"},    {"Down", "↑↓→"},  {"Up", "↓→"},
+  };
+  const auto marks = [](const std::string& bar) {
+    std::string found;
+    for (const std::string arrow : {"↑", "↓", "←", "→"}) {
+      if (bar.find(arrow) != std::string::npos) {
+        found += arrow;
+      }
+    }
+    return found;
+  };
+  for (const std::string term : {"screen", "tmux-256color", "xterm-256color"}) {
+    TerminalSession terminal(40, 15, term);
+    ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre")) << term;
+    for (const auto& [key, expected] : steps) {
+      terminal.press(key);
+      EXPECT_TRUE(terminal.waitUntil([&] { return marks(terminal.row(0)) == expected; }))
+          << term << " " << key << ": " << terminal.row(0);
+    }
+    terminal.type("k");
+    ASSERT_TRUE(terminal.waitForRow(3, NAME_PROMPT + "k")) << term << " the keys typed something";
+  }
+}
+
 // At 40 columns the path loses its front, not the program's name; arrows
 // tell which sides of the window are out of view.
 TEST_F(Terminal, TheCaptionKeepsTheProgramsNameAndShowsWhereTheViewIs) {
