@@ -63,6 +63,7 @@ void SummaryReporter::Finalize() {
   std::ostream& out = GetOutputStream();
   out << "\nSummary of this run (real time; ratios of contenders measured side by side)\n";
   printInsertion(out);
+  printCacheStates(out);
   printReport(out);
   printMemory(out);
   out.flush();
@@ -157,7 +158,6 @@ void SummaryReporter::printInsertion(std::ostream& out) const {
 #ifndef PATENTES_HAVE_LMDB
   out << "  LMDB: off (not found when the benchmarks were configured)\n";
 #endif
-  printCacheStates(out);
 }
 
 void SummaryReporter::printCacheStates(std::ostream& out) const {
