@@ -56,10 +56,12 @@ void prepare(const std::string& path, const Bytes& bytes, CacheState state) {
   } else {
     require(::pwrite(fd, bytes.data(), bytes.size(), 0) == size);
   }
+  // On the disk in every state, so that the sync at the end of "G" writes
+  // only what "G" changed.
+  require(::fdatasync(fd) == 0);
   if (state == CacheState::READ_BACK) {
-    // Clean pages only can be dropped: on the disk first, then out of the
-    // cache, then read back as a copy of the file would read it.
-    require(::fdatasync(fd) == 0);
+    // Clean pages only can be dropped: out of the cache, then read back as a
+    // copy of the file would read it.
     require(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0);
     Bytes chunk(128 * 1024);
     for (off_t at = 0; ::pread(fd, chunk.data(), chunk.size(), at) > 0;
