@@ -198,6 +198,10 @@ void SummaryReporter::printReport(std::ostream& out) const {
         << "   report/mapped pass " << verdict(report->seconds / mapped->seconds, 3.0, true)
         << " [<= 3.0x]\n";
   }
+  if (const Measure* recovery = find(RECOVERY_AT_OPEN); recovery != nullptr) {
+    out << format("  recovery at open %.3f", recovery->seconds * 1e3) << "   recovery/plain "
+        << verdict(recovery->seconds / plain->seconds, 1.0, true) << " [<= 1.0x]\n";
+  }
   const Measure* first = find(REPORT_FIRST_PASS);
   const Measure* second = find(REPORT_SECOND_PASS);
   if (first != nullptr && second != nullptr) {
