@@ -142,14 +142,18 @@ void registerInsertBenchmarks(const TempFolder& dir) {
           name, [body](benchmark::State& state) { guarded(state, [&] { body(state); }); });
       b->Arg(keys)->UseRealTime()->Unit(benchmark::kMillisecond);
       // The smaller growths run several times in a repetition, the larger
-      // once; each stands by the median of five repetitions. Two that take
-      // a minute and more at 2,000,000 keys and set no close target run once
-      // there: the old floor and SQLite committing each insert.
+      // once; each stands by the median of five repetitions. At 2,000,000
+      // keys, where a repetition takes seconds to a minute, the contenders
+      // that set no close target run once: the old floor, SQLite committing
+      // each insert (over ten times insertKey), and LMDB with MDB_WRITEMAP
+      // and in one transaction, which set none.
       if (keys >= 100'000) {
         b->Iterations(1);
       }
-      const bool slow =
-          name == std::string_view(INSERT_FLOOR) || name == std::string_view(SQLITE_EACH);
+      const bool slow = name == std::string_view(INSERT_FLOOR) ||
+                        name == std::string_view(SQLITE_EACH) ||
+                        name == std::string_view(LMDB_EACH_WRITEMAP) ||
+                        name == std::string_view(LMDB_ONE_TRANSACTION);
       b->Repetitions(keys >= 2'000'000 && slow ? 1 : 5)->DisplayAggregatesOnly();
     };
     add(INSERT_KEY, [index](benchmark::State& s) { runInsertKey(s, index); });

@@ -239,7 +239,7 @@ void SummaryReporter::printMemory(std::ostream& out) const {
   };
   row("1,000 keys into a new index         ", small, false);
   row("2,000,000 keys into a new index     ", find(MEMORY_NEW_INDEX, "2000000"), true);
-  row("G on a full index (65,536 records)  ", find(MEMORY_FULL), true);
+  row("G on a full index (65,536 records)  ", find(MEMORY_FULL), false);
   out << "  target: the anonymous memory the same at 1,000 and at 2,000,000 keys\n";
 }
 
