@@ -27,7 +27,8 @@ inline constexpr const char* REPORT_FIRST_PASS = "report/first_pass";
 inline constexpr const char* REPORT_SECOND_PASS = "report/second_pass";
 inline constexpr const char* PLAIN_READ = "report/plain_read";
 inline constexpr const char* MAPPED_PASS = "report/mapped_pass";
-inline constexpr const char* RECOVERY_AT_OPEN = "report/recovery_at_open";
+inline constexpr const char* RECOVERY = "recovery/recoverIndex";
+inline constexpr const char* RECOVERY_PLAIN_READ = "recovery/plain_read";
 
 inline constexpr const char* MEMORY_NEW_INDEX = "memory/G_into_new_index";
 inline constexpr const char* MEMORY_FULL = "memory/G_on_full_index";

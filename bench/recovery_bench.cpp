@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_names.h"
 #include "bench/benchmarks.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
@@ -14,9 +15,6 @@
 namespace patentes::bench {
 
 namespace {
-
-constexpr const char* RECOVERY = "recovery/recoverIndex";
-constexpr const char* RECOVERY_PLAIN_READ = "recovery/plain_read";
 
 void setRecords(benchmark::State& state) {
   state.counters["records"] = MAX_RECORDS;

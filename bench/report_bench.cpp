@@ -12,7 +12,6 @@
 #include "console/console.h"
 #include "console/frontend.h"
 #include "index/index_file.h"
-#include "index/recovery.h"
 #include "operations/report.h"
 
 namespace patentes::bench {
@@ -109,21 +108,6 @@ void runMappedPass(benchmark::State& state, const TempFolder& dir) {
   setRecords(state);
 }
 
-// What the menu does before its first command: the opening of the index and
-// its recovery, which on a sound file walks the whole tree and writes nothing.
-void runRecovery(benchmark::State& state, const TempFolder& dir) {
-  for (auto _ : state) {
-    IndexFile file;
-    file.bind(fullIndexFile(dir));
-    file.open();
-    if (recoverIndex(file) != RecoveryResult::SOUND) {
-      state.SkipWithError("recovery did not find the full index sound");
-      break;
-    }
-  }
-  setRecords(state);
-}
-
 }  // namespace
 
 void registerReportBenchmarks(const TempFolder& dir) {
@@ -138,7 +122,6 @@ void registerReportBenchmarks(const TempFolder& dir) {
   add(REPORT, runReport);
   add(PLAIN_READ, runPlainRead);
   add(MAPPED_PASS, runMappedPass);
-  add(RECOVERY_AT_OPEN, runRecovery);
   add(REPORT_FIRST_PASS, runFirstPass);
   add(REPORT_SECOND_PASS, runSecondPass);
 }

@@ -65,6 +65,7 @@ void SummaryReporter::Finalize() {
   printInsertion(out);
   printCacheStates(out);
   printReport(out);
+  printRecovery(out);
   printMemory(out);
   out.flush();
 }
@@ -198,10 +199,6 @@ void SummaryReporter::printReport(std::ostream& out) const {
         << "   report/mapped pass " << verdict(report->seconds / mapped->seconds, 3.0, true)
         << " [<= 3.0x]\n";
   }
-  if (const Measure* recovery = find(RECOVERY_AT_OPEN); recovery != nullptr) {
-    out << format("  recovery at open %.3f", recovery->seconds * 1e3) << "   recovery/plain "
-        << verdict(recovery->seconds / plain->seconds, 1.0, true) << " [<= 1.0x]\n";
-  }
   const Measure* first = find(REPORT_FIRST_PASS);
   const Measure* second = find(REPORT_SECOND_PASS);
   if (first != nullptr && second != nullptr) {
@@ -210,6 +207,19 @@ void SummaryReporter::printReport(std::ostream& out) const {
         << format("   second pass %.3f", second->seconds * 1e3)
         << format(" (%.2fx plain)\n", second->seconds / plain->seconds);
   }
+}
+
+void SummaryReporter::printRecovery(std::ostream& out) const {
+  const Measure* recovery = find(RECOVERY);
+  const Measure* plain = find(RECOVERY_PLAIN_READ);
+  if (recovery == nullptr || plain == nullptr) {
+    return;
+  }
+  out << "\nRecovery at open over the full file, which it finds sound, milliseconds\n"
+      << format("  recoverIndex %.3f", recovery->seconds * 1e3)
+      << format("   plain sequential read in 512-byte preads %.3f", plain->seconds * 1e3)
+      << "   recovery/plain " << verdict(recovery->seconds / plain->seconds, 1.0, true)
+      << " [<= 1.0x]\n";
 }
 
 void SummaryReporter::printMemory(std::ostream& out) const {

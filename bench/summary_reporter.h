@@ -33,6 +33,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   void printInsertion(std::ostream& out) const;
   void printCacheStates(std::ostream& out) const;
   void printReport(std::ostream& out) const;
+  void printRecovery(std::ostream& out) const;
   void printMemory(std::ostream& out) const;
 
   std::map<Name, Measure> measures_;
