@@ -29,7 +29,9 @@
 //       verifier checks, exactly a sound tree; otherwise it writes nothing.
 //   R2. It never makes a key unfindable: every key that a search from record
 //       0 finds before it is found after it. The keys that a stale half drops
-//       must each turn up in a leaf after it in the walk; the keys of the
+//       must each turn up in a leaf after it in the walk, and the children
+//       that an internal half drops must each be reached through its right
+//       half, since a search still goes down to them; the keys of the
 //       records cut off must each be held by a leaf of the tree, but one at
 //       most: the key of the stopped insertion itself, never stored.
 //   R3. It writes nothing to a sound file.
@@ -40,8 +42,9 @@
 //       the file, so that the repaired index is on the disk before any
 //       command runs.
 //   R5. It reads each record of the file at most once, and holds one bit per
-//       record, one node per level of the walk and the records at the end of
-//       the file that one insertion can have appended.
+//       record, one node per level of the walk, the records at the end of the
+//       file that one insertion can have appended, and the children that the
+//       cut halves drop.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,12 @@ bool keyOrder(const ExpectedKey& a, const ExpectedKey& b) {
   return keyBelow(a.key, b.key);
 }
 
+// A child that the cut of an internal left half drops, and that half.
+struct DroppedChild {
+  std::uint32_t child = 0;
+  std::uint32_t parent = 0;
+};
+
 // The right half of an unfinished split that the node just visited gives to
 // its parent, which counts it as its next child.
 struct Adoption {
@@ -75,6 +81,12 @@ class TreeWalk {
     finishChain();
     for (const ExpectedKey& dropped : dropped_) {
       reportUnheldDrop(dropped);
+    }
+    for (const DroppedChild& dropped : droppedChildren_) {
+      if (dropped.child >= records_ || !visited_[dropped.child]) {
+        report(dropped.parent, "su hijo " + std::to_string(dropped.child) +
+                                   ", desde la cota de su división, no está en el árbol");
+      }
     }
     checkReached();
   }
@@ -189,8 +201,15 @@ class TreeWalk {
 
   // Cuts `node` back to the keys below SPLIT_KEY, as its split left it, and
   // plans its rewrite. A leaf's dropped keys must turn up in the leaves after
-  // it; its link is settled by the leaf that follows it in the walk.
+  // it; its link is settled by the leaf that follows it in the walk. An
+  // internal node's dropped children must each be reached through its right
+  // half: a search may still go down to them.
   std::size_t cutLeftHalf(std::uint32_t addr, Node& node) {
+    if (node.level > 0) {
+      for (std::size_t i = SPLIT_KEY; i <= MAX_KEYS; ++i) {
+        droppedChildren_.push_back({node.ptrs[i], addr});
+      }
+    }
     node.count = LEFT_HALF_KEYS;
     RecordRepair repair;
     repair.record = addr;
@@ -377,7 +396,8 @@ class TreeWalk {
   std::uint32_t firstLast_ = UINT32_MAX;  // the first of last_, when recovering
   std::vector<ExpectedKey> tailKeys_;     // the keys of the leaves among last_, in key order
   std::size_t tailCursor_ = 0;
-  std::deque<ExpectedKey> dropped_;  // keys cut from left halves, not yet met again
+  std::deque<ExpectedKey> dropped_;            // keys cut from left halves, not yet met again
+  std::vector<DroppedChild> droppedChildren_;  // children cut from internal left halves
   PassedLeaf lastLeaf_;
   bool passedALeaf_ = false;
 };

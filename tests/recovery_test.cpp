@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/descent.h"
 #include "index/insert.h"
 #include "index/recovery.h"
 #include "index/tree_check.h"
@@ -234,6 +235,51 @@ TEST(Recovery, LeavesADamagedFileByteForByteAsItIs) {
     EXPECT_EQ(index.io.changes(), 0u) << c.what;
     EXPECT_TRUE(index.bytes() == damaged) << c.what;
   }
+}
+
+// A file crafted so that recovery's plan looks sound but would lose a key that
+// a search finds: a real insertion into four levels, killed before the
+// left half on level 2 was rewritten, so that its full child on the path
+// takes its unreached right half. That child's own pointer at slot 40, which
+// the adoption drops, is turned to a copy of its leaf appended at the end,
+// holding one key that no other leaf holds. A search finds that key through
+// the dropped pointer; cutting the copy off as an unreached tail would lose
+// it, so recovery must leave the file as it is.
+TEST(Recovery, NeverCutsOffARecordThatASearchReachesThroughADroppedChild) {
+  constexpr std::uint32_t CHILDREN = MAX_KEYS + 1;
+  KillableIndex index;
+  index.bytes() = bytesOf(buildTree(
+      2 * CHILDREN * CHILDREN * MAX_KEYS, [](std::uint32_t i) { return plateKey(2 * i); }, MAX_KEYS,
+      MAX_KEYS));
+  const std::uint32_t leaf = CHILDREN * CHILDREN + 10 * CHILDREN + 10;
+  const PlateKey stopped = PlateKey::fromText(plateKey(2 * (leaf * MAX_KEYS + 10) + 1));
+  index.io.killAtChange(5);
+  EXPECT_THROW(insertKey(stopped.text(), 7, index.file), Killed);
+  index.io.killAtChange(0);
+  ASSERT_TRUE(checkTree(index.file, TreeView::AS_RECOVERED).sound());
+
+  MemoryIndex copy;
+  copy.bytes() = index.bytes();
+  std::vector<Node> nodes = readRecords(copy);
+  const SearchPath path = searchFromRoot(copy.file, stopped);
+  ASSERT_EQ(path.depth, 4u);
+  const NodeAddress full = path.steps[2].record;  // level 1, old content, adopts
+  ASSERT_EQ(nodes[full].count, MAX_KEYS);
+  Node extra = nodes[nodes[full].ptrs[40]];
+  const PlateKey onlyHere = PlateKey::fromText(plateKey(2 * ((leaf + 30) * MAX_KEYS + 4) + 1));
+  ASSERT_TRUE(keyBelow(extra.keys[5], onlyHere) && keyBelow(onlyHere, extra.keys[6]));
+  extra.keys[5] = onlyHere;
+  nodes[full].ptrs[40] = static_cast<NodeAddress>(nodes.size());
+  nodes.push_back(extra);
+  index.bytes() = bytesOf(nodes);
+  const MemoryFileIo::Bytes crafted = index.bytes();
+  ASSERT_EQ(searchFromRoot(index.file, onlyHere).end, SearchEnd::FOUND);
+
+  const unsigned changesBefore = index.io.changes();
+  EXPECT_EQ(recoverIndex(index.file), RecoveryResult::DECLINED);
+  EXPECT_EQ(index.io.changes(), changesBefore);
+  EXPECT_TRUE(index.bytes() == crafted);
+  EXPECT_EQ(searchFromRoot(index.file, onlyHere).end, SearchEnd::FOUND);
 }
 
 TEST(Recovery, NeverWritesASoundFile) {
