@@ -242,6 +242,32 @@ TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
   }
 }
 
+// The walk of the levels refuses by itself every record that no tree of this
+// program holds, whatever check ran before it.
+TEST(ReadingTools, TheWalkOfTheLevelsStopsAtANodeThisProgramCannotHaveWritten) {
+  const struct {
+    const char* what;
+    std::function<void(std::vector<Node>&)> damage;
+  } cases[] = {
+      {"a leaf below a root of level 2", [](std::vector<Node>& n) { n[0].level = 2; }},
+      {"a child of level 1 beside leaves", [](std::vector<Node>& n) { n[2].level = 1; }},
+      {"a count of 0", [](std::vector<Node>& n) { n[3].count = 0; }},
+      {"a count of 57", [](std::vector<Node>& n) { n[0].count = MAX_KEYS + 1; }},
+      {"a key of 7 characters", [](std::vector<Node>& n) { n[1].keys[5].length = 7; }},
+      {"a child past the end", [](std::vector<Node>& n) { n[0].ptrs[1] = 4; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryIndex index;
+    std::vector<Node> nodes = twoLevels();
+    writeRecords(index, nodes);
+    ASSERT_EQ(readLevels(index.file).nodes(), 4u);
+    c.damage(nodes);
+    writeRecords(index, nodes);
+    EXPECT_EQ(testing::errorOf([&] { readLevels(index.file); }), ERROR_CORRUPT_INDEX);
+  }
+}
+
 TEST(ReadingTools, TakeAnEmptyFileAsAnIndexWithNoKeys) {
   MemoryIndex index;
   EXPECT_EQ(runReading(runDumpTool, index, {"index"}).out, "");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "index/insert.h"
 #include "index/node.h"
 #include "runtime/run_error.h"
 
@@ -35,34 +34,35 @@ TreeLevels readLevels(IndexFile& file) {
   }
   std::vector<bool> reached(records, false);
   std::vector<std::uint32_t> current{0};
-  int expectedLevel = -1;
+  int expectedLevel = ROOT_LEVEL;
+  NodeRecord bytes;
   while (!current.empty()) {
     if (tree.levels.size() == MAX_LEVELS) {
       fail(ERROR_CORRUPT_INDEX);
     }
     std::vector<LevelNode>& level = tree.levels.emplace_back();
     std::vector<std::uint32_t> below;
-    Node node;
+    int levelBelow = 0;
     for (const std::uint32_t record : current) {
-      file.seek(record);
-      file.readNode(node);
-      if (reached[record] || (expectedLevel >= 0 && node.level != expectedLevel) ||
-          node.count == 0 || node.count > MAX_KEYS) {
+      file.readRecordAt(record, bytes);
+      const NodeView node(bytes);
+      if (reached[record] || !isWrittenNode(node, expectedLevel)) {
         fail(ERROR_CORRUPT_INDEX);
       }
       reached[record] = true;
-      level.push_back({record, node.count, static_cast<std::uint32_t>(below.size())});
-      if (node.level == 0) {
+      level.push_back({record, node.count(), static_cast<std::uint32_t>(below.size())});
+      levelBelow = node.level() - 1;
+      if (node.level() == 0) {
         continue;
       }
-      for (std::size_t i = 0; i <= node.count; ++i) {
-        if (node.ptrs[i] >= records) {
+      for (std::size_t i = 0; i <= node.count(); ++i) {
+        if (node.ptr(i) >= records) {
           fail(ERROR_CORRUPT_INDEX);
         }
-        below.push_back(node.ptrs[i]);
+        below.push_back(node.ptr(i));
       }
     }
-    expectedLevel = node.level - 1;
+    expectedLevel = levelBelow;
     current = std::move(below);
   }
   for (std::uint32_t record = 0; record < records; ++record) {

@@ -33,9 +33,10 @@ struct TreeLevels {
 
 // Reads every node that record 0 reaches, each once, level by level. An empty
 // file gives no levels. Throws ERROR_CORRUPT_INDEX on a child past the end of
-// the file or past 65,536 records, a record reached twice, a level out of
-// step, a count of 0 or above 56 or more levels than MAX_LEVELS, and RunError
-// when a read fails. Memory: a few bytes per record.
+// the file or past 65,536 records, a record reached twice, a node that fails
+// isWrittenNode (a level out of step, a count of 0 or above 56, a key too
+// long) or more levels than MAX_LEVELS, and RunError when a read fails.
+// Memory: a few bytes per record.
 TreeLevels readLevels(IndexFile& file);
 
 }  // namespace patentes
