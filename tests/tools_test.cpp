@@ -35,6 +35,7 @@ using testing::MemoryIndex;
 using testing::plateKey;
 using testing::plateKeys;
 using testing::readRecords;
+using testing::twoLevelTree;
 using testing::writeRecords;
 
 // `count` distinct random plates, in the order drawn.
@@ -53,17 +54,13 @@ std::vector<std::string> randomKeys(std::size_t count, unsigned seed) {
 }
 
 // The fixtures of the report's tests: a one-leaf root of 10 keys, the three
-// records after the first split, and a two-level tree at the fill bounds.
+// records after the first split, and (from tests/support) twoLevelTree.
 std::vector<Node> oneLeaf() {
   return {leafOf(plateKeys(0, 10))};
 }
 std::vector<Node> firstSplit() {
   return {internalNode(1, 2, {{plateKey(29), 1}}), leafOf(plateKeys(29, 28)),
           leafOf(plateKeys(0, 29), 1)};
-}
-std::vector<Node> twoLevels() {
-  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(plateKeys(0, 28), 2),
-          leafOf(plateKeys(100, 28), 3), leafOf(plateKeys(200, 28), 0)};
 }
 
 struct Fixture {
@@ -75,7 +72,7 @@ const std::vector<Fixture>& fixtures() {
   static const std::vector<Fixture> all = {
       {"one leaf", [](MemoryIndex& index) { writeRecords(index, oneLeaf()); }},
       {"first split", [](MemoryIndex& index) { writeRecords(index, firstSplit()); }},
-      {"two levels at the bounds", [](MemoryIndex& index) { writeRecords(index, twoLevels()); }},
+      {"two levels at the bounds", [](MemoryIndex& index) { writeRecords(index, twoLevelTree()); }},
       {"grown to three levels by insertion",
        [](MemoryIndex& index) { insertAll(index.file, randomKeys(6000, 7)); }},
   };
@@ -163,7 +160,7 @@ TEST(Statistics, AgreeWithTheReportOnEveryFixture) {
 
 TEST(Statistics, PrintEachLevelsFiguresAndTheTotals) {
   MemoryIndex index;
-  writeRecords(index, twoLevels());
+  writeRecords(index, twoLevelTree());
   const ToolRun run = runReading(runStatisticsTool, index, {"index"});
   EXPECT_EQ(run.code, EXIT_DONE) << run.err;
   EXPECT_EQ(run.err, "");
@@ -195,7 +192,7 @@ TEST(Statistics, PrintEachLevelsFiguresAndTheTotals) {
 
 TEST(Statistics, NameTheRecordsThatNoNodeReachesAndCountThemInTheDensity) {
   MemoryIndex index;
-  std::vector<Node> nodes = twoLevels();
+  std::vector<Node> nodes = twoLevelTree();
   nodes.push_back(leafOf(plateKeys(300, 40)));  // appended by a split that was stopped
   writeRecords(index, nodes);
   const ToolRun run = runReading(runStatisticsTool, index, {"index"});
@@ -211,7 +208,7 @@ TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
   const ReadingRun tools[] = {runStatisticsTool, runDumpTool, runPictureTool};
   for (const ReadingRun tool : tools) {
     MemoryIndex index;
-    std::vector<Node> nodes = twoLevels();
+    std::vector<Node> nodes = twoLevelTree();
     std::swap(nodes[1].keys[3], nodes[1].keys[4]);
     writeRecords(index, nodes);
     ToolRun run = runReading(tool, index, {"index"});
@@ -219,7 +216,7 @@ TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("no es un índice correcto"), std::string::npos) << run.err;
 
-    nodes = twoLevels();
+    nodes = twoLevelTree();
     nodes[0].ptrs[2] = 1;  // a child reached twice
     writeRecords(index, nodes);
     EXPECT_EQ(runReading(tool, index, {"index"}).code, EXIT_UNSOUND);
@@ -259,7 +256,7 @@ TEST(ReadingTools, TheWalkOfTheLevelsStopsAtANodeThisProgramCannotHaveWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryIndex index;
-    std::vector<Node> nodes = twoLevels();
+    std::vector<Node> nodes = twoLevelTree();
     writeRecords(index, nodes);
     ASSERT_EQ(readLevels(index.file).nodes(), 4u);
     c.damage(nodes);
@@ -439,7 +436,7 @@ TEST(DumpAndLoad, ABadLineStopsTheLoadWithItsNumberBeforeAnythingOfItIsWritten) 
 
 TEST(DumpAndLoad, TheLoaderFirstSetsRightAnInsertionThatAKillStopped) {
   MemoryIndex index;
-  std::vector<Node> nodes = twoLevels();
+  std::vector<Node> nodes = twoLevelTree();
   // A split's right half appended, and the run killed before any rewrite.
   nodes.push_back(leafOf(plateKeys(214, 14)));
   writeRecords(index, nodes);
@@ -489,7 +486,7 @@ TEST(DumpAndLoad, AFullFileStopsTheLoadAndStaysAsItWas) {
 
 TEST(DumpAndLoad, TheLoaderLeavesAFaultyIndexAsItIs) {
   MemoryIndex index;
-  std::vector<Node> nodes = twoLevels();
+  std::vector<Node> nodes = twoLevelTree();
   nodes[2].level = 1;
   writeRecords(index, nodes);
   const auto before = index.bytes();
@@ -579,7 +576,7 @@ TEST(Picture, ALargeTreeDrawsItsTopLevelsWholeAndTheLeavesAsAStrip) {
 
 TEST(Picture, TheGraphvizFormHasEveryNodeEdgeAndLink) {
   MemoryIndex index;
-  writeRecords(index, twoLevels());
+  writeRecords(index, twoLevelTree());
   const ToolRun run = runReading(runPictureTool, index, {"index", "--dot"});
   EXPECT_EQ(run.code, EXIT_DONE);
   EXPECT_EQ(run.out.rfind("digraph indice {", 0), 0u);

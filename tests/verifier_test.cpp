@@ -14,10 +14,10 @@
 namespace patentes {
 namespace {
 
-using testing::internalNode;
 using testing::leafOf;
 using testing::plateKey;
 using testing::plateKeys;
+using testing::twoLevelTree;
 using testing::writeIndexFile;
 
 // The verifier's exit code and its standard output and error together.
@@ -36,13 +36,6 @@ Verdict runVerifier(const std::vector<std::string>& arguments) {
 
 Verdict runVerifier(const std::string& file) {
   return runVerifier(std::vector<std::string>{file});
-}
-
-// A two-level tree at the fill bounds: a root of two separators over three
-// leaves of 28 keys (plateKey 0.., 100.., 200..), chained 1, 2, 3.
-std::vector<Node> twoLevelTree() {
-  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(plateKeys(0, 28), 2),
-          leafOf(plateKeys(100, 28), 3), leafOf(plateKeys(200, 28), 0)};
 }
 
 // Each test's files go to a folder of its own.

@@ -77,6 +77,11 @@ Node internalNode(std::uint8_t level, NodeAddress first,
   return node;
 }
 
+std::vector<Node> twoLevelTree() {
+  return {internalNode(1, 1, {{plateKey(100), 2}, {plateKey(200), 3}}), leafOf(plateKeys(0, 28), 2),
+          leafOf(plateKeys(100, 28), 3), leafOf(plateKeys(200, 28), 0)};
+}
+
 MemoryIndex::MemoryIndex() {
   io.file("index");
   file.bind("index");

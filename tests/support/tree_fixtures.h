@@ -34,6 +34,11 @@ Node leafOf(const std::vector<std::string>& keys, NodeAddress next = 0);
 Node internalNode(std::uint8_t level, NodeAddress first,
                   std::initializer_list<std::pair<std::string_view, NodeAddress>> pairs);
 
+// A two-level tree at the fill bounds: a root of the two separators
+// plateKey(100) and plateKey(200) over three leaves of 28 keys (plateKey 0..,
+// 100.., 200..) at records 1, 2 and 3, chained in that order.
+std::vector<Node> twoLevelTree();
+
 // An index file held in memory under the name "index", open.
 struct MemoryIndex {
   MemoryIndex();
