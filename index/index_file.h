@@ -30,6 +30,7 @@ class IndexFile {
 
   // Binds the file name; touches no file and cannot fail. Requires: closed.
   void bind(std::string name);
+  // The bound name; empty before bind.
   const std::string& name() const { return name_; }
 
   // Opens the existing file of the bound name for reading and writing at
@@ -119,7 +120,9 @@ class IndexFile {
   // sync or the close failed (the file is closed either way).
   void close();
 
+  // True between a successful open or create and the close.
   bool isOpen() const { return handle_ >= 0; }
+  // The record that the next sequential read or write reaches.
   std::uint32_t position() const { return position_; }
 
  private:

@@ -93,6 +93,7 @@
 
 namespace patentes {
 
+// What an insertion did.
 enum InsertResult : std::uint8_t {
   INSERT_DONE = 0,       // the key is stored
   INSERT_DUPLICATE = 1,  // the key was already there; nothing was written

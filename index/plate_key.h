@@ -51,9 +51,11 @@ inline int compareKeys(const PlateKey& a, const PlateKey& b) {
   return compareKeyChars(a.chars.data(), a.length, b.chars.data(), b.length);
 }
 
+// True when `a` is below `b` in the key order.
 inline bool keyBelow(const PlateKey& a, const PlateKey& b) {
   return compareKeys(a, b) < 0;
 }
+// True when `a` and `b` are the same key in the key order.
 inline bool keysEqual(const PlateKey& a, const PlateKey& b) {
   return compareKeys(a, b) == 0;
 }

@@ -53,6 +53,7 @@
 
 namespace patentes {
 
+// What recovery at open found and did.
 enum class RecoveryResult : std::uint8_t {
   SOUND,     // the file was a sound index (or empty); nothing was written
   REPAIRED,  // an interrupted insertion was set right; the file is sound now

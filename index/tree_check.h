@@ -39,11 +39,14 @@ struct RecoveryPlan {
   std::uint32_t unheldKeys = 0;
 };
 
+// Which file checkTree judges.
 enum class TreeView : std::uint8_t {
   AS_STORED,     // the file as it stands
   AS_RECOVERED,  // the file as recovery at open would leave it
 };
 
+// What checkTree found: the faults, the figures of the tree and, with
+// AS_RECOVERED, recovery's plan.
 struct TreeCheck {
   std::vector<TreeViolation> violations;
   std::uint32_t records = 0;  // whole records in the file

@@ -5,6 +5,7 @@
 
 namespace patentes {
 
+// A time of day as the clock gives it.
 struct TimeOfDay {
   std::uint8_t hours;       // 0 to 23
   std::uint8_t minutes;     // 0 to 59
@@ -12,6 +13,7 @@ struct TimeOfDay {
   std::uint8_t hundredths;  // 0 to 99
 };
 
+// A source of the time of day.
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -7,6 +7,8 @@
 
 namespace patentes {
 
+// The generator of G's keys and data references; its sequence is fixed by
+// its state.
 class Random {
  public:
   // A generator whose state is 0, as at start-up.
@@ -20,6 +22,7 @@ class Random {
   // seconds * 2^24 + hundredths * 2^16 + hours * 2^8 + minutes.
   void seedFromClock(const Clock& clock);
 
+  // The state, and setting it directly (tests use it to repeat a sequence).
   std::uint32_t state() const { return state_; }
   void setState(std::uint32_t state) { state_ = state; }
 

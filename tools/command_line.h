@@ -19,6 +19,8 @@
 
 namespace patentes {
 
+// The tools' exit codes: done, the file is not a sound index, the file cannot
+// be read or the command line (or a line of input) is wrong.
 inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_UNSOUND = 1;
 inline constexpr int EXIT_UNREADABLE = 2;

@@ -28,6 +28,7 @@ struct LoadLine {
 std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t number,
                                       std::string& problem);
 
+// What a load did.
 struct LoadResult {
   std::uint64_t lines = 0;       // lines read, the bad one included
   std::uint64_t stored = 0;      // keys inserted

@@ -19,6 +19,7 @@ namespace patentes {
 inline constexpr std::array<std::uint8_t, 5> FILL_BIN_LEAST = {1, 28, 35, 42, 49};
 inline constexpr std::size_t FILL_BINS = FILL_BIN_LEAST.size();
 
+// The figures of one level of the tree.
 struct LevelStatistics {
   std::uint32_t level = 0;  // the nodes' level field: 0 for the leaves
   std::uint32_t nodes = 0;
@@ -32,6 +33,7 @@ struct LevelStatistics {
   double greatestFill() const;
 };
 
+// The figures of a whole index: per level from the root down, then the totals.
 struct IndexStatistics {
   std::uint64_t bytes = 0;               // the file's length
   std::uint32_t records = 0;             // whole records

@@ -18,6 +18,7 @@ struct LevelNode {
   std::uint32_t firstChild;
 };
 
+// The nodes of a tree, level by level, and the records it does not reach.
 struct TreeLevels {
   // levels[0] holds the root alone; the last level holds the leaves.
   std::vector<std::vector<LevelNode>> levels;
@@ -25,6 +26,7 @@ struct TreeLevels {
   // the middle of an insertion leaves appended records behind).
   std::vector<std::uint32_t> unreached;
 
+  // The nodes of all levels.
   std::size_t nodes() const;
   // The range [first, last) of the children of node `i` of level `level`.
   std::uint32_t childrenBegin(std::size_t level, std::size_t i) const;

@@ -36,6 +36,7 @@ struct KillPoint {
   std::uint32_t write = 0;
 };
 
+// How a traced run ended and how far it wrote.
 struct KillTrace {
   RunOutcome outcome;
   std::uint32_t writes = 0;   // record writes made before the kill or the end

@@ -25,6 +25,7 @@ class KillSwitchFileIo final : public FileIo {
   // Writes and cuts made so far, not counting the one that died.
   unsigned changes() const { return changes_; }
 
+  // The content of file `path`, as MemoryFileIo::file.
   MemoryFileIo::Bytes& file(const std::string& path) { return memory_.file(path); }
 
   int open(const std::string& path, bool create) override { return memory_.open(path, create); }

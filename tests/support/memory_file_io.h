@@ -17,6 +17,7 @@ class MemoryFileIo final : public FileIo {
 
   // The content of file `path`; made empty when it does not exist yet.
   Bytes& file(const std::string& path) { return files_[path]; }
+  // True when file `path` has been made (by file, open with create or a test).
   bool exists(const std::string& path) const { return files_.count(path) != 0; }
 
   // Makes the k-th write from now (1 for the next one) store only

@@ -15,6 +15,7 @@
 
 namespace patentes::testing {
 
+// How a child's run ended and what it wrote.
 struct ProgramRun {
   int exitCode = -1;    // the exit status, or 128 + the signal that ended it
   int signal = 0;       // the signal that ended it, or 0
@@ -23,6 +24,8 @@ struct ProgramRun {
   long maxRssKiB = -1;  // ru_maxrss of the child: also counts the copy of this process before exec
 };
 
+// How to start a child; the defaults run it as a script would, in this
+// process's folder with nothing typed.
 struct ProgramOptions {
   std::vector<std::string> arguments;  // after the program's own path
   std::string folder;                  // the working folder; empty for this process's own

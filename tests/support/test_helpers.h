@@ -1,4 +1,6 @@
-// Small helpers shared by the test suites.
+// What the suites share that builds on GoogleTest: the error a call throws and
+// a fixture with a fresh folder per test. The rest of tests/support does not
+// need GoogleTest.
 #pragma once
 
 #include <gtest/gtest.h>
