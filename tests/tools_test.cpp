@@ -453,7 +453,7 @@ TEST(DumpAndLoad, TheLoaderFirstSetsRightAnInsertionThatAKillStopped) {
 
 TEST(DumpAndLoad, AFileThatAnotherProgramCreatesAfterTheFirstOpenIsLoadedIntoNotCut) {
   MemoryIndex other;
-  writeRecords(other, twoLevels());
+  writeRecords(other, twoLevelTree());
   const std::uint64_t keys = checkTree(other.file).keys;
   testing::MemoryFileIo io;
   io.afterOpenFindsNothing = [&](const std::string& name) { io.file(name) = other.bytes(); };
