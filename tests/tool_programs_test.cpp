@@ -189,6 +189,37 @@ TEST(ToolPrograms, ReadingToolsWorkBesideTheProgramAndTheLoaderWaitsForIt) {
   EXPECT_EQ(shell(folder, tool("estadisticas") + " l.idx").errors, "") << "no notice once it ended";
 }
 
+// A file-size limit that falls inside a record, with SIGXFSZ at its default
+// as a shell leaves it: the loader's write comes back short, it cuts the part
+// of the record off and ends with the failure (2), and the index stays sound
+// with every key it stored, so that the next load or G goes on.
+TEST(ToolPrograms, AFileSizeLimitEndsTheLoadWith2AndLeavesASoundIndex) {
+  testing::TempFolder folder("tool-size-limit");
+  grow(folder, "f.idx", 5000);
+  grow(folder, "n.idx", 3000);
+  ASSERT_EQ(shell(folder, tool("volcar") + " n.idx > n.txt && " + tool("volcar") + " f.idx > b.txt")
+                .exitCode,
+            0);
+  const std::uintmax_t size = std::filesystem::file_size(folder.file("f.idx"));
+  testing::ProgramOptions options;
+  options.arguments = {"-c", tool("cargar") + " f.idx < n.txt"};
+  options.folder = folder.path().string();
+  options.fileSizeLimit = size + 700;
+  options.ignoreFileSizeSignal = false;
+  const ProgramRun load = testing::runProgram("/bin/sh", options);
+  EXPECT_EQ(load.exitCode, 2) << load.errors;
+  EXPECT_NE(load.errors.find("Runtime error 101"), std::string::npos) << load.errors;
+  EXPECT_EQ(std::filesystem::file_size(folder.file("f.idx")) % 512, 0u);
+  EXPECT_GT(verifierFigures(folder, "f.idx")[3], 5000u) << "the keys up to the failed one";
+  // Every key stored before is there still, and the next load goes on.
+  const ProgramRun kept = shell(folder, tool("volcar") + " f.idx > a.txt && sort b.txt > b.s && " +
+                                            "sort a.txt > a.s && comm -23 b.s a.s | wc -l");
+  EXPECT_EQ(kept.output, "0\n") << kept.errors;
+  const ProgramRun next = shell(folder, "echo AAA000 | " + tool("cargar") + " f.idx");
+  EXPECT_EQ(next.exitCode, 0) << next.errors;
+  verifierFigures(folder, "f.idx");
+}
+
 // A named pipe that nobody writes to, a device, a folder: each tool says at
 // once that it cannot open it (exit 2), without waiting on the pipe, and the
 // loader stores nothing where no record stays.

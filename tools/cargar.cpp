@@ -1,4 +1,5 @@
 // patentes-cargar: see runLoadTool in tools/load.h.
+#include <csignal>
 #include <iostream>
 
 #include "index/file_io.h"
@@ -7,6 +8,10 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // As in the program: a write that the file-size limit stops comes back
+  // short, and the record's part is cut off again, instead of the signal
+  // ending the load in the middle of a record.
+  std::signal(SIGXFSZ, SIG_IGN);
   return patentes::runLoadTool(patentes::argumentsOf(argc, argv), patentes::systemFileIo(),
                                std::cin, std::cout, std::cerr);
 }
