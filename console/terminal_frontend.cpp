@@ -408,6 +408,12 @@ void TerminalFrontend::resize() {
 }
 
 void TerminalFrontend::draw() {
+  // The curses library takes a new size when it draws, also while G runs
+  // and no key is read: the view then follows it at once.
+  if (drawnValid_ && (drawn_.height() != LINES || drawn_.width() != COLS)) {
+    resize();
+    return;
+  }
   TerminalScene scene;
   scene.height = LINES;
   scene.width = COLS;

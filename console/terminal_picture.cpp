@@ -13,7 +13,8 @@ constexpr std::u32string_view HELP_HINT = U"F1 ayuda";
 constexpr std::u32string_view INACTIVE_OPEN = U"(Inactive ";
 constexpr std::u32string_view INACTIVE_CLOSE = U")";
 constexpr char32_t ELLIPSIS = U'…';
-// The path keeps at least this many cells before the hints give way to it.
+// The path keeps at least this many cells (the program's name and the end of
+// its folder) before the hints give way to it.
 constexpr std::size_t MIN_PATH_CELLS = 12;
 
 constexpr char32_t BOX_TOP_LEFT = U'┌';
@@ -130,8 +131,10 @@ std::string printableUtf8(std::string_view text) {
 std::u32string captionText(const TerminalScene& scene, int width) {
   const auto cells = static_cast<std::size_t>(std::max(width, 0));
   const std::u32string path = printableCodePoints(scene.path);
-  const std::size_t wanted =
-      path.size() + (scene.active ? 0 : INACTIVE_OPEN.size() + INACTIVE_CLOSE.size());
+  const std::size_t frame = scene.active ? 0 : INACTIVE_OPEN.size() + INACTIVE_CLOSE.size();
+  // The left side's least room: the frame and the path, or as much of the
+  // path as the program's name needs.
+  const std::size_t least = frame + std::min(path.size(), MIN_PATH_CELLS);
   // The right side's parts; the help hint gives way first, then the arrows,
   // then the close hint.
   std::u32string progress = scene.progress ? fromAscii(progressText(*scene.progress)) : U"";
@@ -144,7 +147,7 @@ std::u32string captionText(const TerminalScene& scene, int width) {
     return cells > used ? cells - used : 0;
   };
   for (std::u32string* part : {&help, &marks, &close}) {
-    if (room() >= std::min(wanted, MIN_PATH_CELLS)) {
+    if (room() >= least) {
       break;
     }
     part->clear();

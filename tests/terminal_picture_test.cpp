@@ -73,6 +73,9 @@ TEST(TerminalCaption, ThePathLosesItsFrontSoThatTheProgramsNameStays) {
       {20, true, " …/release/patentes "},
       {80, false,
        " (Inactive …yectos/indices/compilado/release/patentes)  F1 ayuda  Ctrl+Q cierra "},
+      // The frame of the inactive caption takes no room from the program's name.
+      {40, false, " (Inactive …se/patentes)  Ctrl+Q cierra "},
+      {30, false, " (Inactive …release/patentes) "},
   };
   for (const Case& c : cases) {
     Screen screen;

@@ -664,6 +664,38 @@ TEST_F(Terminal, ALongGShowsItsProgressInTheCaption) {
       << terminal.row(0);
 }
 
+// A resize while G runs is drawn at once, with the view of the new size: at
+// 120 by 40 the whole window shows, centred, and no arrow says otherwise.
+TEST_F(Terminal, AResizeWhileGRunsIsDrawnAtTheNewSize) {
+  TerminalSession terminal(80, 24);
+  openIndex(terminal, "p.idx");
+  terminal.type("g");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
+  terminal.type("1000000");
+  terminal.press("Enter");
+  ASSERT_TRUE(terminal.waitUntil([&] {
+    return terminal.row(0).find("  G: ") != std::string::npos;
+  })) << terminal.row(0);
+  terminal.resize(120, 40);
+  const std::string margin(20, ' ');
+  ASSERT_TRUE(terminal.waitUntil([&] {
+    const std::string bar = terminal.row(7);
+    return bar.rfind(margin + " ", 0) == 0 && bar.find("/patentes  G: ") != std::string::npos &&
+           bar.find("↓") == std::string::npos &&
+           terminal.row(8) == margin + "GENERACIÓN DE OPERACIONES";
+  })) << terminal.row(7);
+  ASSERT_TRUE(terminal.waitUntil(
+      [&] {
+        return terminal.row(9) == margin + MENU_PROMPT &&
+               terminal.row(7).find("G: ") == std::string::npos;
+      },
+      LONG_DEADLINE))
+      << terminal.row(7);
+  terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 255);
+}
+
 // In the stream front end the progress goes to standard error when it is a
 // terminal, on one line rewritten in place and cleared at the end; never into
 // the transcript.
