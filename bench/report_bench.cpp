@@ -8,6 +8,7 @@
 
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
+#include "bench/plain_read.h"
 #include "bench/workloads.h"
 #include "console/console.h"
 #include "console/frontend.h"
@@ -27,12 +28,6 @@ class EnterFrontend final : public Frontend {
   void showRunError(std::string_view) override {}
 };
 
-void setRecords(benchmark::State& state) {
-  state.counters["records"] = MAX_RECORDS;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * MAX_RECORDS *
-                          static_cast<std::int64_t>(NODE_SIZE));
-}
-
 void runReport(benchmark::State& state, const TempFolder& dir) {
   IndexFile file;
   file.bind(fullIndexFile(dir));
@@ -42,7 +37,7 @@ void runReport(benchmark::State& state, const TempFolder& dir) {
   for (auto _ : state) {
     reportIndex(file, console);
   }
-  setRecords(state);
+  countFullIndexRecords(state);
 }
 
 void runFirstPass(benchmark::State& state, const TempFolder& dir) {
@@ -52,7 +47,7 @@ void runFirstPass(benchmark::State& state, const TempFolder& dir) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(measureRecords(file));
   }
-  setRecords(state);
+  countFullIndexRecords(state);
 }
 
 void runSecondPass(benchmark::State& state, const TempFolder& dir) {
@@ -62,28 +57,13 @@ void runSecondPass(benchmark::State& state, const TempFolder& dir) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(measureChain(file));
   }
-  setRecords(state);
+  countFullIndexRecords(state);
 }
 
 void runPlainRead(benchmark::State& state, const TempFolder& dir) {
-  const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
-  NodeRecord record;
-  for (auto _ : state) {
-    std::uint64_t entries = 0;
-    for (std::uint64_t r = 0; r < MAX_RECORDS; ++r) {
-      if (::pread(fd, record.data(), NODE_SIZE, static_cast<off_t>(r * NODE_SIZE)) !=
-          static_cast<ssize_t>(NODE_SIZE)) {
-        state.SkipWithError("a record read came short");
-        break;
-      }
-      entries += record[COUNT_OFFSET];
-    }
-    benchmark::DoNotOptimize(entries);
-  }
-  ::close(fd);
-  setRecords(state);
+  readFullIndexPlainly(state, dir);
+  countFullIndexRecords(state);
 }
-
 // One pass over the file through a mapping taken for it: the count of every
 // record, page faults included, as a copy of the file through a mapping
 // would touch it.
@@ -105,7 +85,7 @@ void runMappedPass(benchmark::State& state, const TempFolder& dir) {
     ::munmap(base, size);
   }
   ::close(fd);
-  setRecords(state);
+  countFullIndexRecords(state);
 }
 
 }  // namespace

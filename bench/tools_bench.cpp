@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/benchmarks.h"
+#include "bench/plain_read.h"
 #include "bench/workloads.h"
 #include "index/file_io.h"
 #include "index/node.h"
@@ -160,24 +161,6 @@ void runInProcess(benchmark::State& state, const TempFolder& dir, ToolRun tool,
   state.counters["extra_KiB"] = static_cast<double>(extra);
 }
 
-void runPlainRead(benchmark::State& state, const TempFolder& dir) {
-  const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
-  NodeRecord record;
-  for (auto _ : state) {
-    std::uint64_t entries = 0;
-    for (std::uint64_t r = 0; r < MAX_RECORDS; ++r) {
-      if (::pread(fd, record.data(), NODE_SIZE, static_cast<off_t>(r * NODE_SIZE)) !=
-          static_cast<ssize_t>(NODE_SIZE)) {
-        state.SkipWithError("a record read came short");
-        break;
-      }
-      entries += record[COUNT_OFFSET];
-    }
-    benchmark::DoNotOptimize(entries);
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
 void registerToolBenchmarks(const TempFolder& dir) {
@@ -197,7 +180,7 @@ void registerToolBenchmarks(const TempFolder& dir) {
     b->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
   };
   settings(benchmark::RegisterBenchmark("tools/plain_read", [&dir](benchmark::State& state) {
-    guarded(state, [&] { runPlainRead(state, dir); });
+    guarded(state, [&] { readFullIndexPlainly(state, dir); });
   }));
   static const struct {
     const char* name;

@@ -1,0 +1,37 @@
+#include "bench/plain_read.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "bench/workloads.h"
+#include "index/node.h"
+
+namespace patentes::bench {
+
+void readFullIndexPlainly(benchmark::State& state, const testing::TempFolder& dir) {
+  const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  NodeRecord record;
+  for (auto _ : state) {
+    std::uint64_t entries = 0;
+    for (std::uint64_t r = 0; r < MAX_RECORDS; ++r) {
+      if (::pread(fd, record.data(), NODE_SIZE, static_cast<off_t>(r * NODE_SIZE)) !=
+          static_cast<ssize_t>(NODE_SIZE)) {
+        state.SkipWithError("a record read came short");
+        break;
+      }
+      entries += record[COUNT_OFFSET];
+    }
+    benchmark::DoNotOptimize(entries);
+  }
+  ::close(fd);
+}
+
+void countFullIndexRecords(benchmark::State& state) {
+  state.counters["records"] = MAX_RECORDS;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * MAX_RECORDS *
+                          static_cast<std::int64_t>(NODE_SIZE));
+}
+
+}  // namespace patentes::bench

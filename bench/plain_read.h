@@ -1,0 +1,20 @@
+// The plain read that the readers of a whole index are measured against: the
+// full index read in file order, one 512-byte pread a record, with nothing
+// else done but adding up the counts.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace patentes::bench {
+
+// Reads the full index of `dir` (fullIndexFile) plainly once per iteration of
+// `state`. A read that comes short stops the benchmark with an error.
+void readFullIndexPlainly(benchmark::State& state, const testing::TempFolder& dir);
+
+// Sets the counters of a pass over the full index: its records, and its
+// bytes once per iteration.
+void countFullIndexRecords(benchmark::State& state);
+
+}  // namespace patentes::bench
