@@ -25,7 +25,6 @@ namespace patentes::bench {
 namespace {
 
 constexpr int PROGRESS_KEYS = 100'000;
-constexpr std::uint16_t DATA_REFS = 65535;
 
 struct FixedClock final : Clock {
   TimeOfDay now() const override { return {10, 20, 30, 40}; }
@@ -82,18 +81,10 @@ void freshFile(IndexFile& file, const TempFolder& dir) {
 void plainLoop(IndexFile& file) {
   Random random;
   random.seedFromClock(FixedClock{});
-  Node root;
-  root.level = 0;
-  root.count = 1;
-  root.keys[1] = makePlateKey(random);
-  root.ptrs[0] = 0;
-  root.ptrs[1] = random.randomBelow(DATA_REFS);
-  file.writeNode(root);
+  writeRandomRoot(file, random);
   std::int32_t added = 1;
   while (added < PROGRESS_KEYS) {
-    const PlateKey key = makePlateKey(random);
-    const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS) + 1);
-    if (insertKey(key.text(), ref, file) == INSERT_DONE) {
+    if (insertRandomKey(file, random) == INSERT_DONE) {
       ++added;
     }
   }

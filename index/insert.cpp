@@ -272,6 +272,16 @@ void settleLastKey(Node& node) {
   }
 }
 
+void writeFirstRoot(std::string_view key, DataRef ref, IndexFile& file) {
+  Node root;
+  root.level = 0;
+  root.count = 1;
+  root.keys[1] = PlateKey::fromText(key);
+  root.ptrs[0] = 0;
+  root.ptrs[1] = ref;
+  file.writeNodeAt(0, root);
+}
+
 InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
   InsertPath path;
   const PlateKey k = PlateKey::fromText(key);

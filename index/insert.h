@@ -115,6 +115,12 @@ enum InsertResult : std::uint8_t {
 // parent sets: a stale left half, I5).
 InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file);
 
+// Writes the root of an index that has no record yet: a leaf holding only the
+// first 6 characters of `key` (all of it when shorter) with `ref`, and no next
+// leaf, as record 0. Requires: `file` is open and empty. Throws RunError when
+// the write fails (101, leaving whole records: none).
+void writeFirstRoot(std::string_view key, DataRef ref, IndexFile& file);
+
 // Restores ascending order in `node`, whose slots 1 to count - 1 are in order
 // and whose last slot in use holds a newly appended pair, by moving that pair
 // left past every greater key. ptrs[0] is never touched.

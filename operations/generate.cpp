@@ -21,18 +21,6 @@ constexpr std::uint16_t LETTERS = 26;
 constexpr std::uint16_t DIGITS = 10;
 constexpr std::uint16_t DATA_REFS = 65535;
 
-// Writes a one-key leaf root at the current position, record 0 of an empty
-// file.
-void writeFirstRoot(IndexFile& file, Random& random) {
-  Node root;
-  root.level = 0;
-  root.count = 1;
-  root.keys[1] = makePlateKey(random);
-  root.ptrs[0] = 0;
-  root.ptrs[1] = random.randomBelow(DATA_REFS);
-  file.writeNode(root);
-}
-
 void reportFull(Console& console, std::int32_t added) {
   console.newLine();
   console.writeText(FULL_MESSAGE);
@@ -69,14 +57,12 @@ Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& 
   const ProgressShown progress(console);
   Added added;
   if (file.size() == 0) {
-    writeFirstRoot(file, random);
+    writeRandomRoot(file, random);
     added.keys = 1;
   }
   while (added.keys < requested) {
     console.showProgress(added.keys, requested);
-    const PlateKey key = makePlateKey(random);
-    const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS) + 1);
-    const InsertResult result = insertKey(key.text(), ref, file);
+    const InsertResult result = insertRandomKey(file, random);
     if (result == INSERT_FULL) {
       added.full = true;
       break;
@@ -100,6 +86,18 @@ PlateKey makePlateKey(Random& random) {
     key.chars[i] = static_cast<std::uint8_t>('0' + random.randomBelow(DIGITS));
   }
   return key;
+}
+
+void writeRandomRoot(IndexFile& file, Random& random) {
+  const PlateKey key = makePlateKey(random);
+  const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS));
+  writeFirstRoot(key.text(), ref, file);
+}
+
+InsertResult insertRandomKey(IndexFile& file, Random& random) {
+  const PlateKey key = makePlateKey(random);
+  const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS) + 1);
+  return insertKey(key.text(), ref, file);
 }
 
 void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock) {

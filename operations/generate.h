@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "index/index_file.h"
+#include "index/insert.h"
 #include "index/plate_key.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
@@ -12,6 +13,15 @@ namespace patentes {
 // Returns a random key of three capital letters A to Z and three digits 0 to
 // 9, making exactly six draws from `random`, in the order the key reads.
 PlateKey makePlateKey(Random& random);
+
+// G's first step on an empty index: writes a root leaf (writeFirstRoot) of one
+// random key (makePlateKey) with a random DataRef from 0 to 65534, drawn after
+// the key. Requires: `file` open and empty. Throws RunError as writeFirstRoot.
+void writeRandomRoot(IndexFile& file, Random& random);
+
+// G's step for each further key: draws a key (makePlateKey), then a DataRef
+// from 1 to 65535, and inserts them. Returns and throws what insertKey does.
+InsertResult insertRandomKey(IndexFile& file, Random& random);
 
 // Asks for a count, seeds `random` from `clock`, gives an empty `file` a root
 // leaf of one random key, and inserts random keys, each with a random DataRef

@@ -12,20 +12,6 @@
 
 namespace patentes {
 
-namespace {
-
-// Writes the one-key leaf root of an empty file into record 0.
-void writeFirstRoot(IndexFile& file, const LoadLine& line) {
-  Node root;
-  root.count = 1;
-  root.keys[1] = PlateKey::fromText(line.key);
-  root.ptrs[1] = line.ref;
-  file.seek(0);
-  file.writeNode(root);
-}
-
-}  // namespace
-
 std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t number,
                                       std::string& problem) {
   const std::size_t tab = line.find('\t');
@@ -60,7 +46,7 @@ LoadResult loadIndex(IndexFile& file, std::istream& in) {
       return result;
     }
     if (file.size() == 0) {
-      writeFirstRoot(file, *line);
+      writeFirstRoot(line->key, line->ref, file);
       ++result.stored;
       continue;
     }

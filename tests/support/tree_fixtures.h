@@ -91,7 +91,7 @@ InsertedKeys insertKeys(IndexFile& file, std::size_t count, const KeyAt& keyAt,
   InsertedKeys done;
   std::size_t i = 0;
   if (count > 0 && file.size() == 0) {
-    file.writeNodeAt(0, leafNode({{keyAt(0), refAt(0)}}));
+    writeFirstRoot(keyAt(0), refAt(0), file);
     done.stored = 1;
     i = 1;
   }
