@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ios>
 #include <random>
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "tools/dump.h"
 #include "tools/load.h"
 #include "tools/picture.h"
+#include "tools/plate_text.h"
 #include "tools/search.h"
 #include "tools/statistics.h"
 
@@ -359,6 +362,87 @@ TEST(Search, ATextThatIsNoPlateIsAnErrorForItAloneAndTheRunGoesOn) {
             "AAA000 encontrada, referencia 1; camino: 0[0] 2[1]\n");
 }
 
+// An input that never ends its line, as /dev/zero: its characters, one after
+// another, without end.
+class EndlessLine final : public std::streambuf {
+ public:
+  explicit EndlessLine(std::string start) : start_(std::move(start)) {}
+  std::uint64_t taken = 0;
+
+ protected:
+  int_type underflow() override { return traits_type::to_int_type(next()); }
+  int_type uflow() override {
+    const char c = next();
+    ++taken;
+    return traits_type::to_int_type(c);
+  }
+
+ private:
+  char next() const { return taken < start_.size() ? start_[taken] : '0'; }
+  std::string start_;
+};
+
+// An input whose reading fails after its first line, as a file stream's does
+// on a read error (standard input a folder, an I/O error).
+class FailingInput final : public std::streambuf {
+ public:
+  FailingInput() { setg(line_, line_, line_ + 7); }
+
+ protected:
+  int_type underflow() override {
+    throw std::ios_base::failure("basic_filebuf::underflow error reading the file");
+  }
+
+ private:
+  char line_[8] = "AAA001\n";
+};
+
+TEST(LongLines, AnInputThatCannotBeReadEndsTheLoadAndTheSearchWith2) {
+  testing::MemoryFileIo io;
+  ASSERT_EQ(runLoad(io, "index", "MMM000\nAAA000\t1\n").code, EXIT_DONE);
+  FailingInput failing;
+  std::istream in(&failing);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runLoadTool({"index"}, io, in, out, err), EXIT_UNREADABLE);
+  EXPECT_EQ(out.str(), "Claves insertadas: 1\nRepetidas, omitidas: 0\n");
+  EXPECT_NE(err.str().find("no se pudo leer la entrada estándar; la carga se detuvo en la línea 2"),
+            std::string::npos)
+      << err.str();
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  FailingInput failingToo;
+  std::istream keys(&failingToo);
+  std::ostringstream answers;
+  std::ostringstream complaints;
+  EXPECT_EQ(runSearchTool({"index"}, index.io, keys, answers, complaints), EXIT_UNREADABLE);
+  EXPECT_NE(answers.str().find("AAA001"), std::string::npos);
+  EXPECT_NE(complaints.str().find("no se pudo leer la entrada estándar"), std::string::npos);
+}
+
+TEST(LongLines, AnEndlessLineStopsTheLoadAndALongOneIsNoPlateForTheSearch) {
+  testing::MemoryFileIo io;
+  ASSERT_EQ(runLoad(io, "index", "MMM000\nAAA000\t1\n").code, EXIT_DONE);
+  const testing::MemoryFileIo::Bytes before = io.file("index");
+  EndlessLine endless("AAA001\t");
+  std::istream in(&endless);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runLoadTool({"index"}, io, in, out, err), EXIT_UNREADABLE);
+  EXPECT_NE(err.str().find("línea 1: tiene más de 4096 caracteres"), std::string::npos)
+      << err.str();
+  EXPECT_LE(endless.taken, 4097u) << "read no further than the line's limit";
+  EXPECT_EQ(io.file("index"), before);
+
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  const ToolRun run = runSearch(index, {"index"}, std::string(100000, 'A') + "\nAAA000\n");
+  EXPECT_EQ(run.code, EXIT_UNREADABLE);
+  EXPECT_EQ(run.out, "AAA000 encontrada, referencia 1; camino: 0[0] 2[1]\n");
+  EXPECT_EQ(run.err.size(), std::string("patentes-buscar: \"\" ").size() + 4096 +
+                                std::string(NOT_A_PLATE).size() + 1);
+}
+
 TEST(DumpAndLoad, TheDumpIsEveryKeyAndItsReferenceInKeyOrderAndNothingElse) {
   MemoryIndex index;
   writeRecords(index, firstSplit());
@@ -406,7 +490,7 @@ TEST(DumpAndLoad, ABareKeyTakesItsLineNumberAsItsReference) {
 TEST(DumpAndLoad, ABadLineStopsTheLoadWithItsNumberBeforeAnythingOfItIsWritten) {
   const std::string good = "MMM000\nAAA000\t1\n";
   const struct {
-    const char* line;
+    std::string line;
     const char* problem;
   } cases[] = {
       {"abc123", "\"abc123\" no es una patente"},
@@ -420,16 +504,17 @@ TEST(DumpAndLoad, ABadLineStopsTheLoadWithItsNumberBeforeAnythingOfItIsWritten) 
       {"ABC123\t-1", "la referencia \"-1\" no es un número"},
       {"ABC123\t+1", "la referencia \"+1\" no es un número"},
       {"ABC123\t1\t2", "la referencia \"1\t2\" no es un número"},
+      {"ABC123\t" + std::string(5000, '0') + "1", "tiene más de 4096 caracteres"},
   };
   testing::MemoryFileIo io;
   ASSERT_EQ(runLoad(io, "before", good).code, EXIT_DONE);
   for (const auto& c : cases) {
     const ToolRun run = runLoad(io, "index", good + c.line + "\nZZZ999\n");
-    EXPECT_EQ(run.code, EXIT_UNREADABLE) << c.line;
-    EXPECT_EQ(run.out, "Claves insertadas: 2\nRepetidas, omitidas: 0\n") << c.line;
+    EXPECT_EQ(run.code, EXIT_UNREADABLE) << c.line.substr(0, 20);
+    EXPECT_EQ(run.out, "Claves insertadas: 2\nRepetidas, omitidas: 0\n") << c.line.substr(0, 20);
     EXPECT_NE(run.err.find("patentes-cargar: línea 3: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
-    EXPECT_EQ(io.file("index"), io.file("before")) << c.line;
+    EXPECT_EQ(io.file("index"), io.file("before")) << c.line.substr(0, 20);
     io.file("index").clear();
   }
 }

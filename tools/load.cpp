@@ -8,6 +8,7 @@
 #include "index/recovery.h"
 #include "runtime/run_error.h"
 #include "tools/command_line.h"
+#include "tools/input_line.h"
 #include "tools/plate_text.h"
 
 namespace patentes {
@@ -38,8 +39,14 @@ std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t numbe
 LoadResult loadIndex(IndexFile& file, std::istream& in) {
   LoadResult result;
   std::string text;
-  while (std::getline(in, text)) {
+  bool cut = false;
+  while (readInputLine(in, text, cut)) {
     ++result.lines;
+    if (cut) {
+      result.problem = "tiene más de " + std::to_string(MAX_INPUT_LINE) + " caracteres";
+      result.badLine = result.lines;
+      return result;
+    }
     const std::optional<LoadLine> line = parseLoadLine(text, result.lines, result.problem);
     if (!line) {
       result.badLine = result.lines;
@@ -110,6 +117,7 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
       return EXIT_UNSOUND;
     }
     result = loadIndex(file, in);
+    result.inputFailed = in.bad();
   } catch (const RunError& error) {
     complain(tool, err,
              "falló la lectura o escritura de " + arguments.file + ": " + formatRunError(error) +
@@ -122,6 +130,12 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
     complain(tool, err,
              "línea " + std::to_string(result.badLine) + ": " + result.problem +
                  "; la carga se detuvo sin escribir nada de esa línea");
+    return EXIT_UNREADABLE;
+  }
+  if (result.inputFailed) {
+    complain(tool, err,
+             "no se pudo leer la entrada estándar; la carga se detuvo en la línea " +
+                 std::to_string(result.lines + 1));
     return EXIT_UNREADABLE;
   }
   if (result.full) {

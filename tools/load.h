@@ -34,6 +34,7 @@ struct LoadResult {
   std::uint64_t stored = 0;      // keys inserted
   std::uint64_t duplicates = 0;  // keys already present, skipped
   bool full = false;             // stopped: the file had no record left for a new node
+  bool inputFailed = false;      // stopped: the input could not be read
   std::uint64_t badLine = 0;     // the line that stopped the load, or 0
   std::string problem;           // what is wrong with it
 };
@@ -52,7 +53,7 @@ LoadResult loadIndex(IndexFile& file, std::istream& in);
 // exist; recovery (index/recovery.h) then runs on it as at the program's
 // opening. Writes what it did to `out`. Returns EXIT_DONE when every line was loaded, EXIT_UNSOUND
 // when the index is not sound (nothing is loaded), EXIT_UNREADABLE when a line is wrong, the file
-// is full, or it cannot be opened, read or written.
+// is full, the input cannot be read, or the file cannot be opened, read or written.
 int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& in,
                 std::ostream& out, std::ostream& err);
 

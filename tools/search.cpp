@@ -5,6 +5,7 @@
 
 #include "index/descent.h"
 #include "tools/command_line.h"
+#include "tools/input_line.h"
 #include "tools/plate_text.h"
 
 namespace patentes {
@@ -71,8 +72,17 @@ int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream
                               search(text);
                             }
                           } else {
-                            for (std::string text; std::getline(in, text);) {
-                              search(text);
+                            std::string text;
+                            bool cut = false;
+                            while (readInputLine(in, text, cut)) {
+                              search(text);  // a line cut short is no plate either
+                              if (cut) {
+                                skipRestOfLine(in);
+                              }
+                            }
+                            if (in.bad()) {
+                              complain(tool, errors, "no se pudo leer la entrada estándar");
+                              badKey = true;
                             }
                           }
                           return lost ? EXIT_UNSOUND : (badKey ? EXIT_UNREADABLE : EXIT_DONE);
