@@ -1,5 +1,6 @@
 #include "console/stream_frontend.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,23 @@ namespace {
 constexpr char32_t DELETE_CHARACTER = 0x7F;
 }  // namespace
 
+namespace {
+
+// Whether descriptors `a` and `b` are the same terminal.
+bool sameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &first) == 0 &&
+         ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+}  // namespace
+
 StreamFrontend::StreamFrontend(int input, int output)
-    : input_(input), output_(output), progressToTerminal_(::isatty(STDERR_FILENO) == 1) {
+    : input_(input),
+      output_(output),
+      progressToTerminal_(::isatty(STDERR_FILENO) == 1),
+      outputOnErrorTerminal_(sameTerminal(output, STDERR_FILENO)) {
   watchInterrupt();
 }
 
@@ -115,8 +131,12 @@ void StreamFrontend::showProgress(std::int64_t stored, std::int64_t asked) {
   if (!progressToTerminal_) {
     return;
   }
+  // The program waited for the count before this, so that the output is
+  // written out.
+  const bool below = progressWidth_ == 0 && outputOnErrorTerminal_;
   const std::string text = progressText(Progress{stored, asked});
-  std::string line(1, '\r');
+  // The output's last line, a prompt, stays as it is above the progress.
+  std::string line(below ? "\n\r" : "\r");
   line += text;
   if (text.size() < progressWidth_) {
     line.append(progressWidth_ - text.size(), ' ');

@@ -11,7 +11,9 @@
 // end of the input while the program waits counts as the window being closed;
 // SIGINT counts as the break key at the next console operation. A long
 // operation's progress goes to standard error, on one line rewritten in place,
-// when standard error is a terminal; never to the output.
+// when standard error is a terminal; never to the output. When the output is
+// that terminal too, the progress line is the one below the output's last
+// line, which it leaves as it was.
 #pragma once
 
 #include <array>
@@ -49,6 +51,7 @@ class StreamFrontend final : public Frontend {
   int input_;
   int output_;
   bool progressToTerminal_;
+  bool outputOnErrorTerminal_;     // the output goes to the terminal of standard error
   std::size_t progressWidth_ = 0;  // the progress line's length on standard error
   std::string pending_;            // UTF-8 output not yet written
   std::string lineKeys_;           // the current input line, Windows-1252

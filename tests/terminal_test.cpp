@@ -712,6 +712,28 @@ TEST_F(Terminal, TheStreamsProgressGoesToATerminalOnStandardErrorOnly) {
   EXPECT_EQ(readFile(terminal.path("transcript.txt")).find("G: "), std::string::npos);
 }
 
+// With the output on the same terminal, the progress takes a line of its own
+// below the prompt instead of writing over it, and leaves that line blank.
+TEST_F(Terminal, TheStreamsProgressLeavesThePromptOnTheTerminalAsItWas) {
+  SessionOptions options;
+  options.command = "printf 'p.idx\\nG\\n300000\\nT\\n' | \"$P\"";
+  TerminalSession terminal(80, 24, options);
+  const std::string prompt = "Cantidad de patentes a incorporar:";
+  const auto rowOf = [&](const std::string& start) {
+    const auto rows = terminal.rows();
+    const auto found = std::find_if(
+        rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(start, 0) == 0; });
+    return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+  };
+  ASSERT_TRUE(terminal.waitUntil([&] { return rowOf("G: ") >= 0; })) << terminal.row(7);
+  EXPECT_EQ(rowOf(prompt) + 1, rowOf("G: "));
+  EXPECT_EQ(terminal.exitCode(LONG_DEADLINE), 0);
+  EXPECT_GE(rowOf(prompt), 0);
+  for (const auto& row : terminal.rows()) {
+    EXPECT_EQ(row.find("G: "), std::string::npos) << row;
+  }
+}
+
 // The terminal's title is put back as it was before the program, on every
 // way out.
 TEST_F(Terminal, TheTitleIsPutBackOnTheWayOut) {
