@@ -5,11 +5,21 @@
 namespace patentes {
 
 KeyPlace placeKey(const NodeView& node, const PlateKey& key) {
-  const std::size_t inUse = node.slotsInUse();
-  std::size_t s = 1;
-  while (s < inUse && node.compareKey(s, key) < 0) {
-    ++s;
+  // Halves [low, high) until it is empty: the slots below `low` hold keys
+  // below the key, `high` and the slots above it (up to the last in use)
+  // keys that are not. Only slots 1 to slotsInUse() - 1 are compared, so the
+  // slot found is the last in use when every key before it is below the key.
+  std::size_t low = 1;
+  std::size_t high = node.slotsInUse() > 1 ? node.slotsInUse() : 1;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (node.compareKey(middle, key) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
+  const std::size_t s = low;
   const int order = node.compareKey(s, key);
   return {s, order == 0, order > 0 ? s - 1 : s};
 }

@@ -28,8 +28,13 @@ struct KeyPlace {
   std::size_t child = 0;
 };
 
-// Returns where `key` falls in `node`, visiting at most node.slotsInUse()
-// slots (slot 1 when the count is 0).
+// Returns where `key` falls in `node`, found by halving the slots in use
+// (about six comparisons in a full node), reading slots 1 to
+// node.slotsInUse() only (slot 1 when the count is 0). In a node whose keys
+// ascend, as in every node this program writes, the slot is the first in use
+// whose key is not below the key, or the last in use. In a record of other
+// origin whose keys do not ascend it is some slot in use, not necessarily
+// that one.
 KeyPlace placeKey(const NodeView& node, const PlateKey& key);
 
 // One level of a search from record 0.

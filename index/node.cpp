@@ -67,12 +67,19 @@ bool isWrittenNode(const NodeView& node, int expectedLevel) {
   if (!levelFits(node.level(), expectedLevel) || !countFits(node.count())) {
     return false;
   }
-  for (std::size_t i = 1; i <= node.count(); ++i) {
-    if (!keyLengthFits(node.keyLength(i))) {
-      return false;
-    }
+  // Every length fits when every length + 1 is below 8, that is when their
+  // bitwise OR is: one pass, two keys a step, without a branch per key.
+  static_assert(PLATE_KEY_LENGTH + 1 == 7);
+  const std::size_t count = node.count();
+  unsigned lengthsPlusOne = 0;
+  std::size_t i = 1;
+  for (; i < count; i += 2) {
+    lengthsPlusOne |= (node.keyLength(i) + 1u) | (node.keyLength(i + 1) + 1u);
   }
-  return true;
+  if (i == count) {
+    lengthsPlusOne |= node.keyLength(i) + 1u;
+  }
+  return lengthsPlusOne < 8;
 }
 
 }  // namespace patentes

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/run_error.h"
@@ -87,30 +90,122 @@ TEST(PlaceKey, TheSearchSlotAndTheChildSlotStayInsideTheSlotsInUse) {
   }
 }
 
+// The search slot as the rule states it: the first of slots 1 to
+// slotsInUse() - 1 whose key is not below the key, else the last in use.
+std::size_t scannedSlot(const NodeView& node, const PlateKey& key) {
+  std::size_t s = 1;
+  while (s < node.slotsInUse() && node.compareKey(s, key) < 0) {
+    ++s;
+  }
+  return s;
+}
+
+// Keys of every length from 0 to 6 over the bytes 0x00, 0x41 and 0xFF, in key
+// order: prefixes, equal leading bytes and the highest byte side by side.
+std::vector<PlateKey> keysOfEveryLength() {
+  std::vector<PlateKey> keys;
+  std::vector<PlateKey> shorter{PlateKey{}};
+  for (std::size_t length = 1; length <= PLATE_KEY_LENGTH; ++length) {
+    std::vector<PlateKey> longer;
+    for (const PlateKey& k : shorter) {
+      for (const int byte : {0x00, 0x41, 0xFF}) {
+        PlateKey next = k;
+        next.chars[length - 1] = static_cast<std::uint8_t>(byte);
+        next.length = static_cast<std::uint8_t>(length);
+        longer.push_back(next);
+      }
+    }
+    keys.insert(keys.end(), shorter.begin(), shorter.end());
+    shorter = std::move(longer);
+  }
+  keys.insert(keys.end(), shorter.begin(), shorter.end());
+  std::sort(keys.begin(), keys.end(), keyBelow);
+  return keys;
+}
+
+TEST(PlaceKey, FindsTheSlotOfTheScanInEveryNodeWhoseKeysAscend) {
+  const std::vector<PlateKey> all = keysOfEveryLength();
+  // Nodes of every count from 0 to 56 (and 57 and 255, which read 56 slots)
+  // holding every other key of a window of `all`, probed with every key of it:
+  // each stored key, each key between two stored ones, and the keys outside.
+  for (const std::size_t count : {0, 1, 2, 3, 4, 7, 28, 29, 55, 56, 57, 255}) {
+    for (std::size_t first = 0; first + 2 * MAX_KEYS + 1 < all.size(); first += 97) {
+      Node node;
+      for (std::size_t i = 1; i <= MAX_KEYS; ++i) {
+        node.keys[i] = all[first + 2 * i - 1];
+      }
+      node.count = static_cast<std::uint8_t>(count);
+      const NodeRecord record = recordOf(node);
+      const NodeView view(record);
+      for (std::size_t k = first; k <= first + 2 * MAX_KEYS; ++k) {
+        const KeyPlace place = placeKey(view, all[k]);
+        ASSERT_EQ(place.slot, scannedSlot(view, all[k])) << count << " " << first << " " << k;
+        EXPECT_EQ(place.equal, view.compareKey(place.slot, all[k]) == 0);
+      }
+    }
+  }
+}
+
+TEST(PlaceKey, AnyRecordGivesASlotInUse) {
+  // Records of other origin: keys in no order, any lengths, any count. The
+  // slot found may differ from the scan's, but it and the child slot stay
+  // within the slots in use (the view asserts each slot it reads).
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int trial = 0; trial < 3000; ++trial) {
+    NodeRecord record;
+    for (auto& b : record) {
+      b = static_cast<std::uint8_t>(byte(random));
+    }
+    const NodeView view(record);
+    PlateKey key;
+    key.length = static_cast<std::uint8_t>(byte(random) % 8);
+    for (auto& c : key.chars) {
+      c = static_cast<std::uint8_t>(byte(random));
+    }
+    const KeyPlace place = placeKey(view, key);
+    const std::size_t last = view.slotsInUse() > 1 ? view.slotsInUse() : 1;
+    ASSERT_GE(place.slot, 1u);
+    ASSERT_LE(place.slot, last);
+    ASSERT_LE(place.child, place.slot);
+    ASSERT_GE(place.child + 1, place.slot);
+    EXPECT_EQ(place.equal, view.compareKey(place.slot, key) == 0);
+  }
+}
+
 TEST(NodeCheck, AcceptsWhatThisProgramWritesAndNothingElse) {
   struct Case {
     const char* what;
     std::uint8_t level;
     std::uint8_t count;
-    std::uint8_t keyLength;  // of key 2
+    std::size_t slot;  // the key whose length is `keyLength`; key 1 has length 3
+    std::uint8_t keyLength;
     int expectedLevel;
     bool written;
   };
   const Case cases[] = {
-      {"a leaf where a leaf belongs", 0, 2, 6, 0, true},
-      {"a root of level 7", 7, 2, 6, ROOT_LEVEL, true},
-      {"a root of level 8", 8, 2, 6, ROOT_LEVEL, false},
-      {"a leaf where level 1 belongs", 0, 2, 6, 1, false},
-      {"a count of 0", 0, 0, 6, 0, false},
-      {"a count of 56", 0, 56, 6, 0, true},
-      {"a count of 57", 0, 57, 6, 0, false},
-      {"a key of length 7", 0, 2, 7, 0, false},
-      {"a key of length 7 past the count", 0, 1, 7, 0, true},
+      {"a leaf where a leaf belongs", 0, 2, 2, 6, 0, true},
+      {"a root of level 7", 7, 2, 2, 6, ROOT_LEVEL, true},
+      {"a root of level 8", 8, 2, 2, 6, ROOT_LEVEL, false},
+      {"a leaf where level 1 belongs", 0, 2, 2, 6, 1, false},
+      {"a count of 0", 0, 0, 2, 6, 0, false},
+      {"a count of 56", 0, 56, 2, 6, 0, true},
+      {"a count of 57", 0, 57, 2, 6, 0, false},
+      {"a key of length 7", 0, 2, 2, 7, 0, false},
+      {"a key of length 7 past the count", 0, 1, 2, 7, 0, true},
+      {"lengths 3 and 4, each of which fits", 0, 2, 2, 4, 0, true},
+      {"lengths 3 and 0", 0, 2, 2, 0, 0, true},
+      {"a key of length 8", 0, 2, 2, 8, 0, false},
+      {"a key of length 255", 0, 2, 2, 255, 0, false},
+      {"a key of length 7 last of an odd count", 0, 55, 55, 7, 0, false},
+      {"a key of length 7 last of an even count", 0, 56, 56, 7, 0, false},
+      {"a key of length 7 just past an odd count", 0, 55, 56, 7, 0, true},
   };
   for (const auto& c : cases) {
     Node node = leafWithCount(56, c.count);
     node.level = c.level;
-    node.keys[2].length = c.keyLength;
+    node.keys[1].length = 3;
+    node.keys[c.slot].length = c.keyLength;
     const NodeRecord record = recordOf(node);
     EXPECT_EQ(isWrittenNode(NodeView(record), c.expectedLevel), c.written) << c.what;
   }
