@@ -14,10 +14,6 @@ std::uint32_t recordAt(std::uint64_t offset) {
 
 }  // namespace
 
-int TracingFileIo::open(const std::string& path, bool create) {
-  return inner_.open(path, create);
-}
-
 long TracingFileIo::read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
   trace_.push_back({false, recordAt(offset)});
   return inner_.read(handle, data, size, offset);
@@ -27,18 +23,6 @@ long TracingFileIo::write(int handle, const std::uint8_t* data, std::size_t size
                           std::uint64_t offset) {
   trace_.push_back({true, recordAt(offset)});
   return inner_.write(handle, data, size, offset);
-}
-
-long long TracingFileIo::length(int handle) {
-  return inner_.length(handle);
-}
-
-bool TracingFileIo::truncate(int handle, std::uint64_t size) {
-  return inner_.truncate(handle, size);
-}
-
-bool TracingFileIo::close(int handle) {
-  return inner_.close(handle);
 }
 
 bool replayTrace(const IoTrace& trace, int fd, bool writesOnly) {

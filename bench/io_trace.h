@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "index/file_io.h"
+#include "tests/support/forwarding_file_io.h"
 
 namespace patentes::bench {
 
@@ -18,18 +19,19 @@ struct RecordTransfer {
 using IoTrace = std::vector<RecordTransfer>;
 
 // A FileIo that does its work through `inner` and appends every record read
-// and write to `trace`. Length inquiries and truncation pass through
-// unrecorded: they are not part of the floor.
-class TracingFileIo final : public FileIo {
+// and write to `trace`. It maps nothing, so that every read comes to it to be
+// recorded. The other operations (length inquiries, truncation, the lock, the
+// sync) pass through unrecorded: they are not part of the floor.
+class TracingFileIo final : public testing::ForwardingFileIo {
  public:
   TracingFileIo(FileIo& inner, IoTrace& trace) : inner_(inner), trace_(trace) {}
 
-  int open(const std::string& path, bool create) override;
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
   long write(int handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
-  long long length(int handle) override;
-  bool truncate(int handle, std::uint64_t size) override;
-  bool close(int handle) override;
+  const std::uint8_t* map(int, std::size_t) override { return nullptr; }
+
+ protected:
+  FileIo& inner() override { return inner_; }
 
  private:
   FileIo& inner_;

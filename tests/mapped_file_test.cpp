@@ -20,6 +20,7 @@
 #include "operations/generate.h"
 #include "operations/report.h"
 #include "operations/viewer.h"
+#include "tests/support/forwarding_file_io.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/scripted_frontend.h"
 #include "tests/support/test_helpers.h"
@@ -39,7 +40,7 @@ using Bytes = std::vector<std::uint8_t>;
 // a chosen length inquiry or write of the index layer, so that the length the
 // layer then trusts is already wrong. With `canMap` false it stands for a file
 // system whose files cannot be mapped.
-class CuttingFileIo final : public FileIo {
+class CuttingFileIo final : public testing::ForwardingFileIo {
  public:
   explicit CuttingFileIo(FileIo& inner) : inner_(inner) {}
 
@@ -51,10 +52,6 @@ class CuttingFileIo final : public FileIo {
   unsigned lengths = 0;      // inquiries made so far
   unsigned writes = 0;       // writes made so far
 
-  int open(const std::string& name, bool create) override { return inner_.open(name, create); }
-  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
-    return inner_.read(handle, data, size, offset);
-  }
   long write(int handle, const std::uint8_t* data, std::size_t size,
              std::uint64_t offset) override {
     const long put = inner_.write(handle, data, size, offset);
@@ -70,17 +67,12 @@ class CuttingFileIo final : public FileIo {
     }
     return bytes;
   }
-  bool truncate(int handle, std::uint64_t size) override { return inner_.truncate(handle, size); }
-  bool close(int handle) override { return inner_.close(handle); }
-  int lock(int handle) override { return inner_.lock(handle); }
-  bool lockedElsewhere(int handle) override { return inner_.lockedElsewhere(handle); }
-  bool sync(int handle) override { return inner_.sync(handle); }
   const std::uint8_t* map(int handle, std::size_t capacity) override {
     return canMap ? inner_.map(handle, capacity) : nullptr;
   }
-  void unmap(const std::uint8_t* base, std::size_t capacity) override {
-    inner_.unmap(base, capacity);
-  }
+
+ protected:
+  FileIo& inner() override { return inner_; }
 
  private:
   // As another process would: by the file's name, past the layer's descriptor.

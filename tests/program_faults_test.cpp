@@ -26,6 +26,7 @@
 #include "index/tree_check.h"
 #include "operations/report.h"
 #include "runtime/run_error.h"
+#include "tests/support/forwarding_file_io.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
@@ -321,15 +322,11 @@ TEST(CreatingTheIndex, AFileThatAnotherProgramCreatesMeanwhileIsOpenedAndNeverCu
 
 // The file seam with every operation logged in order: w for a write, s for a
 // sync, c for a close; a run of writes logs one w. A sync fails on demand.
-class LoggingFileIo final : public FileIo {
+class LoggingFileIo final : public testing::ForwardingFileIo {
  public:
   std::string log;
   bool failSync = false;
 
-  int open(const std::string& path, bool create) override { return inner_.open(path, create); }
-  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
-    return inner_.read(handle, data, size, offset);
-  }
   long write(int handle, const std::uint8_t* data, std::size_t size,
              std::uint64_t offset) override {
     if (log.empty() || log.back() != 'w') {
@@ -337,8 +334,6 @@ class LoggingFileIo final : public FileIo {
     }
     return inner_.write(handle, data, size, offset);
   }
-  long long length(int handle) override { return inner_.length(handle); }
-  bool truncate(int handle, std::uint64_t size) override { return inner_.truncate(handle, size); }
   bool close(int handle) override {
     log += 'c';
     return inner_.close(handle);
@@ -347,6 +342,9 @@ class LoggingFileIo final : public FileIo {
     log += 's';
     return !failSync;
   }
+
+ protected:
+  FileIo& inner() override { return inner_; }
 
  private:
   testing::MemoryFileIo inner_;

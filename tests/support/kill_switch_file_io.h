@@ -8,6 +8,7 @@
 
 #include "index/file_io.h"
 #include "index/index_file.h"
+#include "tests/support/forwarding_file_io.h"
 #include "tests/support/memory_file_io.h"
 
 namespace patentes::testing {
@@ -16,7 +17,7 @@ namespace patentes::testing {
 // program sees it, just as none runs after a SIGKILL.
 struct Killed {};
 
-class KillSwitchFileIo final : public FileIo {
+class KillSwitchFileIo final : public ForwardingFileIo {
  public:
   // Makes the k-th change from now (a write or a cut; 1 for the next one)
   // throw Killed without being made, and every later one too; 0 disarms it.
@@ -28,21 +29,18 @@ class KillSwitchFileIo final : public FileIo {
   // The content of file `path`, as MemoryFileIo::file.
   MemoryFileIo::Bytes& file(const std::string& path) { return memory_.file(path); }
 
-  int open(const std::string& path, bool create) override { return memory_.open(path, create); }
-  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
-    return memory_.read(handle, data, size, offset);
-  }
   long write(int handle, const std::uint8_t* data, std::size_t size,
              std::uint64_t offset) override {
     change();
     return memory_.write(handle, data, size, offset);
   }
-  long long length(int handle) override { return memory_.length(handle); }
   bool truncate(int handle, std::uint64_t size) override {
     change();
     return memory_.truncate(handle, size);
   }
-  bool close(int handle) override { return memory_.close(handle); }
+
+ protected:
+  FileIo& inner() override { return memory_; }
 
  private:
   void change() {
