@@ -5,7 +5,7 @@
 
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
-#include "bench/plain_read.h"
+#include "bench/full_index.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/recovery.h"
@@ -35,13 +35,8 @@ void runPlainRead(benchmark::State& state, const TempFolder& dir) {
 }  // namespace
 
 void registerRecoveryBenchmarks(const TempFolder& dir) {
-  const auto add = [&dir](const char* name, void (*body)(benchmark::State&, const TempFolder&)) {
-    benchmark::RegisterBenchmark(
-        name, [&dir, body](benchmark::State& state) { guarded(state, [&] { body(state, dir); }); })
-        ->UseRealTime()
-        ->Repetitions(5)
-        ->DisplayAggregatesOnly()
-        ->Unit(benchmark::kMillisecond);
+  const auto add = [&dir](const char* name, FullIndexBody body) {
+    registerFullIndexBenchmark(name, body, dir);
   };
   add(RECOVERY, runRecovery);
   add(RECOVERY_PLAIN_READ, runPlainRead);

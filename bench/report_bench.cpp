@@ -8,7 +8,7 @@
 
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
-#include "bench/plain_read.h"
+#include "bench/full_index.h"
 #include "bench/workloads.h"
 #include "console/console.h"
 #include "console/frontend.h"
@@ -91,13 +91,8 @@ void runMappedPass(benchmark::State& state, const TempFolder& dir) {
 }  // namespace
 
 void registerReportBenchmarks(const TempFolder& dir) {
-  const auto add = [&dir](const char* name, void (*body)(benchmark::State&, const TempFolder&)) {
-    benchmark::RegisterBenchmark(
-        name, [&dir, body](benchmark::State& state) { guarded(state, [&] { body(state, dir); }); })
-        ->UseRealTime()
-        ->Repetitions(5)
-        ->DisplayAggregatesOnly()
-        ->Unit(benchmark::kMillisecond);
+  const auto add = [&dir](const char* name, FullIndexBody body) {
+    registerFullIndexBenchmark(name, body, dir);
   };
   add(REPORT, runReport);
   add(PLAIN_READ, runPlainRead);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/benchmarks.h"
-#include "bench/plain_read.h"
+#include "bench/full_index.h"
 #include "bench/workloads.h"
 #include "index/file_io.h"
 #include "index/node.h"

@@ -1,10 +1,11 @@
-#include "bench/plain_read.h"
+#include "bench/full_index.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 
+#include "bench/benchmarks.h"
 #include "bench/workloads.h"
 #include "index/node.h"
 
@@ -32,6 +33,16 @@ void countFullIndexRecords(benchmark::State& state) {
   state.counters["records"] = MAX_RECORDS;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * MAX_RECORDS *
                           static_cast<std::int64_t>(NODE_SIZE));
+}
+
+void registerFullIndexBenchmark(const char* name, FullIndexBody body,
+                                const testing::TempFolder& dir) {
+  benchmark::RegisterBenchmark(
+      name, [&dir, body](benchmark::State& state) { guarded(state, [&] { body(state, dir); }); })
+      ->UseRealTime()
+      ->Repetitions(5)
+      ->DisplayAggregatesOnly()
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace patentes::bench
