@@ -552,6 +552,16 @@ TEST(DumpAndLoad, AFileThatAnotherProgramCreatesAfterTheFirstOpenIsLoadedIntoNot
   EXPECT_EQ(check.keys, keys + 1);
 }
 
+TEST(DumpAndLoad, ASyncThatFailsAtTheEndEndsTheLoadWith2) {
+  testing::MemoryFileIo io;
+  io.failSync = true;
+  const ToolRun run = runLoad(io, "index", "MMM000\nAAA000\t1\n");
+  EXPECT_EQ(run.code, EXIT_UNREADABLE);
+  EXPECT_NE(run.err.find("no pudo poner en el disco lo escrito en index: Runtime error 101"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST(DumpAndLoad, AFullFileStopsTheLoadAndStaysAsItWas) {
   // 64,385 full leaves under 1,130 internal nodes, 20 above them and the
   // root: exactly 65,536 records, so the first key's split has no record.

@@ -124,6 +124,16 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
                  "; el índice quedó como antes de esa clave");
     return EXIT_UNREADABLE;
   }
+  try {
+    // As the program at its end: the loaded keys are on the disk, or the
+    // load says that they may not be.
+    file.close();
+  } catch (const RunError& error) {
+    complain(tool, err,
+             "el sistema no pudo poner en el disco lo escrito en " + arguments.file + ": " +
+                 formatRunError(error));
+    return EXIT_UNREADABLE;
+  }
   out << "Claves insertadas: " << result.stored << "\nRepetidas, omitidas: " << result.duplicates
       << '\n';
   if (result.badLine != 0) {

@@ -39,6 +39,9 @@ class MemoryFileIo final : public FileIo {
   // While true, truncate fails and leaves the file as it is.
   bool failTruncate = false;
 
+  // While true, sync fails.
+  bool failSync = false;
+
   // Called when an open without create has found no file at `path`, just
   // before it fails: another program may create the file there now.
   std::function<void(const std::string& path)> afterOpenFindsNothing;
@@ -49,6 +52,7 @@ class MemoryFileIo final : public FileIo {
   long long length(int handle) override;
   bool truncate(int handle, std::uint64_t size) override;
   bool close(int handle) override;
+  bool sync(int /*handle*/) override { return !failSync; }
 
  private:
   std::map<std::string, Bytes> files_;
