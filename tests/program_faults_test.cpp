@@ -302,22 +302,34 @@ TEST_F(ProgramFaults, AnIndexNameThatIsNoRegularFileIsRefusedWith5) {
   expectSoundIndex(500);
 }
 
-// Another program creates the index after the first open found nothing and
-// before the program creates it: the program opens that file as it is.
-TEST(CreatingTheIndex, AFileThatAnotherProgramCreatesMeanwhileIsOpenedAndNeverCut) {
+// The first open fails, and the menu goes on to create the file: whatever is
+// there by then is opened as it is, never cut. Another program may have
+// created it meanwhile; or the file was there all along and only the first
+// lock failed for a moment (ENOLCK, EIO from a network file system).
+TEST(CreatingTheIndex, AFileThatIsThereWhenTheFirstOpenFailedIsOpenedAndNeverCut) {
   testing::MemoryIndex other;
   testing::writeRecords(other, {leafOf({plateKey(1), plateKey(2)})});
-  testing::MemoryFileIo io;
-  io.afterOpenFindsNothing = [&](const std::string& name) { io.file(name) = other.bytes(); };
-  IndexFile file(io);
-  testing::ScriptedFrontend frontend;
-  Console console(frontend);
-  Random random;
-  testing::FixedClock clock;
-  frontend.typeLines({"x.idx", "R", "", "T"});
-  runMenu(console, file, random, clock);
-  EXPECT_EQ(io.file("x.idx"), other.bytes());
-  EXPECT_NE(frontend.transcript().find("Cantidad de claves: 2"), std::string::npos);
+  constexpr int NO_LOCKS = 37;  // ENOLCK
+  for (const bool createdMeanwhile : {true, false}) {
+    SCOPED_TRACE(createdMeanwhile ? "created by another program" : "its first lock failed");
+    testing::MemoryFileIo io;
+    if (createdMeanwhile) {
+      io.afterOpenFindsNothing = [&](const std::string& name) { io.file(name) = other.bytes(); };
+    } else {
+      io.file("x.idx") = other.bytes();
+      io.lockFailures = 1;
+      io.lockError = NO_LOCKS;
+    }
+    IndexFile file(io);
+    testing::ScriptedFrontend frontend;
+    Console console(frontend);
+    Random random;
+    testing::FixedClock clock;
+    frontend.typeLines({"x.idx", "R", "", "T"});
+    runMenu(console, file, random, clock);
+    EXPECT_EQ(io.file("x.idx"), other.bytes());
+    EXPECT_NE(frontend.transcript().find("Cantidad de claves: 2"), std::string::npos);
+  }
 }
 
 // The file seam with every operation logged in order: w for a write, s for a

@@ -42,6 +42,10 @@ class MemoryFileIo final : public FileIo {
   // While true, sync fails.
   bool failSync = false;
 
+  // The next `lockFailures` locks fail with run-time error `lockError`.
+  unsigned lockFailures = 0;
+  int lockError = 0;
+
   // Called when an open without create has found no file at `path`, just
   // before it fails: another program may create the file there now.
   std::function<void(const std::string& path)> afterOpenFindsNothing;
@@ -53,6 +57,13 @@ class MemoryFileIo final : public FileIo {
   bool truncate(int handle, std::uint64_t size) override;
   bool close(int handle) override;
   bool sync(int /*handle*/) override { return !failSync; }
+  int lock(int /*handle*/) override {
+    if (lockFailures == 0) {
+      return 0;
+    }
+    --lockFailures;
+    return lockError;
+  }
 
  private:
   std::map<std::string, Bytes> files_;
