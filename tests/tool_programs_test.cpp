@@ -242,6 +242,22 @@ TEST(ToolPrograms, EachRefusesAFileThatIsNoRegularFileAtOnce) {
   }
 }
 
+// Standard output on a full disk (/dev/full): a dump that is cut short, or
+// figures that never reached their reader, end with 2, never as done.
+TEST(ToolPrograms, EachEndsWith2WhenItsOutputCannotBeWritten) {
+  testing::TempFolder folder("tool-full-output");
+  grow(folder, "o.idx", 3000);
+  for (const char* command :
+       {"verificar o.idx", "estadisticas o.idx", "estadisticas o.idx --json", "buscar o.idx ABC123",
+        "volcar o.idx", "dibujar o.idx", "dibujar o.idx --dot", "cargar o.idx < /dev/null"}) {
+    SCOPED_TRACE(command);
+    const ProgramRun run = shell(folder, tool(command) + " > /dev/full");
+    EXPECT_EQ(run.exitCode, 2) << run.errors;
+    EXPECT_NE(run.errors.find("no se pudo escribir la salida"), std::string::npos) << run.errors;
+  }
+  EXPECT_EQ(verifierFigures(folder, "o.idx")[3], 3000u);
+}
+
 TEST(ToolPrograms, EachSaysHowItIsUsed) {
   testing::TempFolder folder("tool-help");
   for (const char* name : {"verificar", "estadisticas", "buscar", "volcar", "cargar", "dibujar"}) {

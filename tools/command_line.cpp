@@ -119,7 +119,10 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
       return EXIT_UNSOUND;
     }
     const int code = work(arguments, index, out, err);
-    out.flush();
+    if (!out.flush()) {
+      complain(tool, err, "no se pudo escribir la salida (¿disco lleno?); está incompleta");
+      return EXIT_UNREADABLE;
+    }
     return code;
   } catch (const RunError& error) {
     complain(tool, err, "no se puede leer " + arguments.file + ": " + formatRunError(error));

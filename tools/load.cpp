@@ -136,6 +136,10 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
   }
   out << "Claves insertadas: " << result.stored << "\nRepetidas, omitidas: " << result.duplicates
       << '\n';
+  if (!out.flush()) {
+    complain(tool, err, "no se pudo escribir la salida (¿disco lleno?)");
+    return EXIT_UNREADABLE;
+  }
   if (result.badLine != 0) {
     complain(tool, err,
              "línea " + std::to_string(result.badLine) + ": " + result.problem +
