@@ -40,6 +40,7 @@ class Console {
 
   // Writes the characters of `text` as they stand (see Screen::put).
   void writeText(std::string_view text);
+  // Writes the one character `c`, as writeText does.
   void writeChar(char c);
 
   // Writes `value` in decimal, right-aligned with blanks in `width` columns
@@ -84,6 +85,7 @@ class Console {
   // showed any. The next showProgress starts anew.
   void endProgress();
 
+  // The window as the program has written it so far.
   const Screen& screen() const { return screen_; }
 
  private:

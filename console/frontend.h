@@ -26,6 +26,7 @@ struct Key {
   static Key closed() { return {Kind::CLOSED, 0}; }
 };
 
+// The codes of Enter and Backspace in Key::code.
 inline constexpr std::uint8_t ENTER_CODE = 13;
 inline constexpr std::uint8_t BACKSPACE_CODE = 8;
 

@@ -10,6 +10,7 @@
 
 namespace patentes {
 
+// The window's size.
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;
 
@@ -50,6 +51,7 @@ class Screen {
   // Returns row `row` without its trailing blanks.
   std::string rowText(int row) const;
 
+  // Where the cursor is: its row and column in the window.
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
 

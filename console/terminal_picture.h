@@ -83,6 +83,8 @@ class TerminalPicture {
   explicit TerminalPicture(const TerminalScene& scene);
   TerminalPicture() = default;
 
+  // The picture's size, the terminal's, and the cell at `row`, `column`
+  // (requires: inside that size).
   int height() const { return rows_; }
   int width() const { return columns_; }
   const Cell& at(int row, int column) const {
