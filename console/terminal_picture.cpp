@@ -13,9 +13,6 @@ constexpr std::u32string_view HELP_HINT = U"F1 ayuda";
 constexpr std::u32string_view INACTIVE_OPEN = U"(Inactive ";
 constexpr std::u32string_view INACTIVE_CLOSE = U")";
 constexpr char32_t ELLIPSIS = U'…';
-// The path keeps at least this many cells (the program's name and the end of
-// its folder) before the hints give way to it.
-constexpr std::size_t MIN_PATH_CELLS = 12;
 
 constexpr char32_t BOX_TOP_LEFT = U'┌';
 constexpr char32_t BOX_TOP_RIGHT = U'┐';
@@ -132,9 +129,11 @@ std::u32string captionText(const TerminalScene& scene, int width) {
   const auto cells = static_cast<std::size_t>(std::max(width, 0));
   const std::u32string path = printableCodePoints(scene.path);
   const std::size_t frame = scene.active ? 0 : INACTIVE_OPEN.size() + INACTIVE_CLOSE.size();
-  // The left side's least room: the frame and the path, or as much of the
-  // path as the program's name needs.
-  const std::size_t least = frame + std::min(path.size(), MIN_PATH_CELLS);
+  // The left side's least room before the hints give way to it: the frame
+  // and the path, or the program's name after "…".
+  const std::size_t slash = path.rfind(U'/');
+  const std::size_t nameCells = slash == std::u32string::npos ? path.size() : path.size() - slash;
+  const std::size_t least = frame + std::min(path.size(), nameCells);
   // The right side's parts; the help hint gives way first, then the arrows,
   // then the close hint.
   std::u32string progress = scene.progress ? fromAscii(progressText(*scene.progress)) : U"";

@@ -68,8 +68,9 @@ TEST(TerminalCaption, ThePathLosesItsFrontSoThatTheProgramsNameStays) {
       {80, true,
        " …usuario/proyectos/indices/compilado/release/patentes  F1 ayuda  Ctrl+Q cierra "},
       {60, true, " …s/compilado/release/patentes  ↓→  F1 ayuda  Ctrl+Q cierra "},
-      {40, true, " …o/release/patentes  ↓→  Ctrl+Q cierra "},
-      {30, true, " …ase/patentes  Ctrl+Q cierra "},
+      // The hints give way only where the program's name would not show whole.
+      {40, true, " …patentes  ↓→  F1 ayuda  Ctrl+Q cierra "},
+      {30, true, " …patentes  ↓→  Ctrl+Q cierra "},
       {20, true, " …/release/patentes "},
       {80, false,
        " (Inactive …yectos/indices/compilado/release/patentes)  F1 ayuda  Ctrl+Q cierra "},

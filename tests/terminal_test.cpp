@@ -616,7 +616,7 @@ TEST_F(Terminal, TheCaptionKeepsTheProgramsNameAndShowsWhereTheViewIs) {
   ASSERT_TRUE(small.waitForRowStart(3, "Nombre"));
   const std::string bar = small.row(0);
   EXPECT_EQ(bar.rfind(" …", 0), 0u) << bar;
-  EXPECT_NE(bar.find("/patentes  ↓→  Ctrl+Q cierra"), std::string::npos) << bar;
+  EXPECT_EQ(bar, " …patentes  ↓→  F1 ayuda  Ctrl+Q cierra");
 
   TerminalSession common(80, 24);
   ASSERT_TRUE(common.waitForRowStart(3, "Nombre"));
