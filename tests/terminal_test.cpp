@@ -672,7 +672,7 @@ TEST_F(Terminal, AResizeWhileGRunsIsDrawnAtTheNewSize) {
   terminal.type("g");
   terminal.press("Enter");
   ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
-  terminal.type("1000000");
+  terminal.type("2000000");
   terminal.press("Enter");
   ASSERT_TRUE(terminal.waitUntil([&] {
     return terminal.row(0).find("  G: ") != std::string::npos;
