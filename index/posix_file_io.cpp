@@ -77,7 +77,9 @@ void syncParentFolder(const std::string& path) {
 // Opens `path` with `flags` when it is a regular file. Anything else (a
 // folder, a device, a pipe) is access denied: it holds no records, and what
 // is written to it is gone. The open does not wait, as it would for a named
-// pipe that nobody writes to. Returns the descriptor or the negated error.
+// pipe that nobody writes to; O_NONBLOCK stays on, since it changes nothing
+// for a regular file (clearing it would take two more calls, either of which
+// can fail). Returns the descriptor or the negated error.
 int openRegularFile(const std::string& path, int flags) {
   int fd;
   do {
@@ -91,7 +93,6 @@ int openRegularFile(const std::string& path, int flags) {
     ::close(fd);
     return -ERROR_ACCESS_DENIED;
   }
-  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

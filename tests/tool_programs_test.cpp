@@ -258,6 +258,55 @@ TEST(ToolPrograms, EachEndsWith2WhenItsOutputCannotBeWritten) {
   EXPECT_EQ(verifierFigures(folder, "o.idx")[3], 3000u);
 }
 
+// A system call of the loader made to fail (strace's fault injection), each
+// kind of call in turn at its first few calls: the load either ends with
+// every key in a sound index, or ends with 2 and leaves a sound index that
+// holds every key it held before.
+TEST(ToolPrograms, AFailedSystemCallNeverEndsALoadAsDoneWithoutItsKeys) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own system calls would take the injected failures";
+#endif
+  if (!have("strace")) {
+    GTEST_SKIP() << "needs strace, which .ci/run installs";
+  }
+  testing::TempFolder folder("tool-injected");
+  grow(folder, "base.idx", 3000);
+  grow(folder, "more.idx", 2000);
+  ASSERT_EQ(
+      shell(folder,
+            tool("volcar") + " more.idx > more.txt && " + tool("volcar") +
+                " base.idx > base.txt && cut -f1 base.txt more.txt | sort -u | wc -l > all.txt")
+          .exitCode,
+      0);
+  const unsigned long all = std::stoul(readText(folder.file("all.txt")));
+  for (const char* call :
+       {"fcntl", "newfstatat", "pread64", "pwrite64", "ftruncate", "fdatasync", "openat"}) {
+    for (int when = 1; when <= 4; ++when) {
+      const std::string where = std::string(call) + " #" + std::to_string(when);
+      SCOPED_TRACE(where);
+      const ProgramRun load =
+          shell(folder, std::string("cp base.idx k.idx && strace -o /dev/null -e trace=") + call +
+                            " -e inject=" + call + ":error=EIO:when=" + std::to_string(when) + " " +
+                            tool("cargar") + " k.idx < more.txt");
+      if (load.exitCode == 127) {
+        continue;  // the failure fell into the loading of the program, before it ran
+      }
+      EXPECT_TRUE(load.exitCode == 0 || load.exitCode == 2) << load.errors;
+      if (load.exitCode == 0) {
+        EXPECT_EQ(verifierFigures(folder, "k.idx")[3], all) << load.output;
+      } else {
+        // The next open sets right what the failure left, and the index has
+        // every key of before.
+        EXPECT_EQ(shell(folder, tool("cargar") + " k.idx < /dev/null").exitCode, 0);
+        verifierFigures(folder, "k.idx");
+      }
+      const ProgramRun kept = shell(folder, tool("volcar") + " k.idx | sort > k.s && " +
+                                                "sort base.txt | comm -23 - k.s | wc -l");
+      EXPECT_EQ(kept.output, "0\n") << kept.errors;
+    }
+  }
+}
+
 TEST(ToolPrograms, EachSaysHowItIsUsed) {
   testing::TempFolder folder("tool-help");
   for (const char* name : {"verificar", "estadisticas", "buscar", "volcar", "cargar", "dibujar"}) {
