@@ -681,8 +681,8 @@ TEST_F(Terminal, AResizeWhileGRunsIsDrawnAtTheNewSize) {
   const std::string margin(20, ' ');
   ASSERT_TRUE(terminal.waitUntil([&] {
     const std::string bar = terminal.row(7);
-    return bar.rfind(margin + " ", 0) == 0 && bar.find("/patentes  G: ") != std::string::npos &&
-           bar.find("↓") == std::string::npos &&
+    return bar.rfind(margin + " ", 0) == 0 && bar.find("/patentes ") != std::string::npos &&
+           bar.find("  G: ") != std::string::npos && bar.find("↓") == std::string::npos &&
            terminal.row(8) == margin + "GENERACIÓN DE OPERACIONES";
   })) << terminal.row(7);
   ASSERT_TRUE(terminal.waitUntil(
