@@ -66,6 +66,28 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The columns that `row` takes on the screen: its UTF-8 characters, each one
+// column wide here.
+std::size_t columnsOf(const std::string& row) {
+  std::size_t columns = 0;
+  for (const char c : row) {
+    columns += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
+  }
+  return columns;
+}
+
+// Whether caption row `bar` shows one of the arrows that tell which sides of
+// the window are out of view. Each is looked for whole: their UTF-8 bytes
+// share a lead byte with the "…" of a cut path.
+bool showsAnArrow(const std::string& bar) {
+  for (const char* arrow : {"↑", "↓", "←", "→"}) {
+    if (bar.find(arrow) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether caption row `bar` shows `caption`: whole, or with the front of its
 // path cut to "…" (the hints stand two blanks after it).
 bool captionShows(const std::string& bar, const std::string& caption) {
@@ -252,7 +274,8 @@ void openIndex(TerminalSession& terminal, const std::string& name) {
 TEST_F(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosingGivesZero) {
   TerminalSession terminal(80, 26);
   ASSERT_TRUE(terminal.waitForCaption(executable())) << terminal.row(0);
-  EXPECT_EQ(terminal.row(0).substr(80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+  EXPECT_TRUE(endsWith(terminal.row(0), CLOSE_HINT)) << terminal.row(0);
+  EXPECT_EQ(columnsOf(terminal.row(0)), 79u) << terminal.row(0);
   EXPECT_EQ(terminal.row(1), BANNER);
   EXPECT_EQ(terminal.row(2), "");
 
@@ -435,7 +458,8 @@ TEST_F(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " t"));
   terminal.resize(80, 26);
   ASSERT_TRUE(terminal.waitForCaption(inactive()));
-  EXPECT_EQ(terminal.row(0).substr(80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+  EXPECT_TRUE(endsWith(terminal.row(0), CLOSE_HINT)) << terminal.row(0);
+  EXPECT_EQ(columnsOf(terminal.row(0)), 79u) << terminal.row(0);
   EXPECT_EQ(terminal.row(2), MENU_PROMPT + " t");
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 0);
@@ -634,7 +658,8 @@ TEST_F(Terminal, ALargeTerminalCentresTheWindow) {
     const std::string margin(static_cast<std::size_t>((columns - 80) / 2), ' ');
     ASSERT_TRUE(terminal.waitForRow(top + 1, margin + BANNER)) << terminal.row(top + 1);
     EXPECT_TRUE(captionShows(terminal.row(top).substr(margin.size()), executable()));
-    EXPECT_EQ(terminal.row(top).substr(margin.size() + 80 - CLOSE_HINT.size() - 1), CLOSE_HINT);
+    EXPECT_TRUE(endsWith(terminal.row(top), CLOSE_HINT)) << terminal.row(top);
+    EXPECT_EQ(columnsOf(terminal.row(top)), margin.size() + 79) << terminal.row(top);
     terminal.type("c.idx");
     EXPECT_EQ(terminal.format("#{cursor_y}"), std::to_string(top + 3));
     terminal.press("C-q");
@@ -832,7 +857,7 @@ TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
       EXPECT_NE(terminal.row(top).find(" ↑↓  F1 ayuda"), std::string::npos) << terminal.row(top);
       terminal.type("\x1b[M`!!");
     } else {
-      EXPECT_EQ(terminal.row(top).find_first_of("↑↓←→"), std::string::npos);
+      EXPECT_FALSE(showsAnArrow(terminal.row(top))) << terminal.row(top);
     }
     ASSERT_TRUE(terminal.waitForRowStart(top + 3, margin + "Nombre")) << terminal.row(top + 3);
     EXPECT_EQ(terminal.row(top + 1), margin + BANNER);
