@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -368,7 +369,27 @@ class TreeWalk {
     }
   }
 
+  // True when every key of `node` has a length that fits, the keys ascend and
+  // all of them lie in [low, high): with the keys ascending, only the first
+  // and the last need comparing with the bounds. Most nodes pass, and only a
+  // node that does not is walked key by key for its faults. Requires: a
+  // count that fits.
+  static bool keysFitTheirRange(const Node& node, const PlateKey* low, const PlateKey* high) {
+    assert(countFits(node.count));
+    for (std::size_t i = 1; i <= node.count; ++i) {
+      if (!keyLengthFits(node.keys[i].length) ||
+          (i > 1 && !keyBelow(node.keys[i - 1], node.keys[i]))) {
+        return false;
+      }
+    }
+    return (low == nullptr || !keyBelow(node.keys[1], *low)) &&
+           (high == nullptr || keyBelow(node.keys[node.count], *high));
+  }
+
   void checkKeys(std::uint32_t addr, const Node& node, const PlateKey* low, const PlateKey* high) {
+    if (keysFitTheirRange(node, low, high)) {
+      return;
+    }
     for (std::size_t i = 1; i <= node.count; ++i) {
       const PlateKey& key = node.keys[i];
       if (!keyLengthFits(key.length)) {
