@@ -53,10 +53,11 @@ void runMenu(Console& console, IndexFile& file, Random& random, const Clock& clo
     console.clearScreen();
     fail(static_cast<std::uint8_t>(failure));
   }
-  // Before any command reads it, the file is set right after an insertion
-  // that was stopped between its writes; a file that recovery declines is
-  // left as it is, for the commands to meet as they do.
-  recoverIndex(file);
+  // Before any command reads it, an unfinished commit is rolled back, or a
+  // file of an earlier build is set right after an insertion that was
+  // stopped between its writes; a file that recovery declines is left as it
+  // is, for the commands to meet as they do.
+  prepareForWriting(file);
 
   char answer;
   do {

@@ -16,6 +16,7 @@
 #include "index/index_file.h"
 #include "index/insert.h"
 #include "index/node.h"
+#include "index/recovery.h"
 #include "operations/generate.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
@@ -104,6 +105,7 @@ void runG(benchmark::State& state, const TempFolder& dir, int contender) {
     if (contender == 0) {
       plainLoop(file);
     } else {
+      prepareForWriting(file);
       generateOperations(file, console, random, FixedClock{});
     }
     state.PauseTiming();

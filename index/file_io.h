@@ -53,6 +53,20 @@ class FileIo {
   // reaching it needs). Returns false on an error.
   virtual bool sync(int /*handle*/) { return true; }
 
+  // Puts the entries of the folder that holds `path` on the disk, so that a
+  // file created there survives a power loss. Returns false on an error; the
+  // default, for files that no power loss can take, succeeds.
+  virtual bool syncFolder(const std::string& /*path*/) { return true; }
+
+  // The commit lock: a lock of its own beside the one lock() takes, held
+  // exclusively by a writer while it changes the file in place and shared by
+  // a reader while it reads the file. EXCLUSIVE waits for the readers;
+  // SHARED does not wait. Returns 0, ERROR_INDEX_LOCKED when SHARED meets a
+  // writer, or another run-time error number; RELEASE always returns 0. The
+  // default takes none, for files that no other program can see.
+  enum class CommitLock : std::uint8_t { EXCLUSIVE, SHARED, RELEASE };
+  virtual int commitLock(int /*handle*/, CommitLock /*request*/) { return 0; }
+
   // Maps the first `capacity` bytes of the file read-only and shared, so that
   // the bytes seen there are always the file's current content, also of the
   // parts written after the mapping was taken. Bytes past the file's end are

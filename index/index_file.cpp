@@ -18,6 +18,12 @@ constexpr std::size_t MAP_CAPACITY = std::size_t{MAX_RECORDS} * NODE_SIZE;
 IndexFile::IndexFile(FileIo& io) : io_(io) {}
 
 IndexFile::~IndexFile() {
+  // A transaction still open here was cut short by a failure: it is undone.
+  rollback();
+  if (journal_ >= 0) {
+    io_.close(journal_);
+  }
+  endReading();
   dropMapping();
   if (handle_ >= 0) {
     // A run that ends by a failure or a break still puts its records on the
@@ -61,6 +67,9 @@ void IndexFile::dropMapping() {
 
 void IndexFile::refreshLength() {
   requireOpen();
+  if (transaction_) {
+    return;  // the transaction's own length holds until it ends
+  }
   const long long length = io_.length(handle_);
   trustedLength_ = length < 0 ? 0 : static_cast<std::uint64_t>(length);
 }
@@ -90,7 +99,16 @@ int IndexFile::tryCreate() {
 }
 
 int IndexFile::tryOpenOrCreate() {
-  return openHandle(true);
+  if (const int opened = openHandle(false); opened != ERROR_FILE_NOT_FOUND) {
+    return opened;
+  }
+  if (const int created = openHandle(true); created != 0) {
+    return created;
+  }
+  // The new file's entry in its folder, so that a power loss cannot take away
+  // a file whose records were synced.
+  (void)io_.syncFolder(name_);
+  return 0;
 }
 
 void IndexFile::create() {
@@ -125,6 +143,16 @@ void IndexFile::readRecordAt(std::uint32_t record, NodeRecord& bytes) {
 }
 
 void IndexFile::copyRecord(std::uint32_t record, NodeRecord& bytes) {
+  if (transaction_) {
+    if (const NodeRecord* held = transaction_->find(record)) {
+      bytes = *held;
+      return;
+    }
+  }
+  copyFromFile(record, bytes);
+}
+
+void IndexFile::copyFromFile(std::uint32_t record, NodeRecord& bytes) {
   const std::uint64_t offset = std::uint64_t{record} * NODE_SIZE;
   if (map_ != nullptr &&
       offset + NODE_SIZE <= std::min<std::uint64_t>(trustedLength_, MAP_CAPACITY)) {
@@ -147,6 +175,14 @@ void IndexFile::copyRecord(std::uint32_t record, NodeRecord& bytes) {
 
 void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
   seek(record);
+  if (transaction_) {
+    putInTransaction(record, node);
+    ++position_;
+    return;
+  }
+  if (writesRefused_) {
+    fail(ERROR_WRITE_SHORT);
+  }
   NodeRecord bytes;
   encodeNode(node, bytes);
   const long put = io_.write(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
@@ -177,23 +213,37 @@ std::uint64_t IndexFile::lengthInBytes() const {
 }
 
 std::uint32_t IndexFile::size() const {
+  if (transaction_) {
+    return transaction_->records();
+  }
   return static_cast<std::uint32_t>(lengthInBytes() / NODE_SIZE);
 }
 
 bool IndexFile::isEmpty() const {
+  if (transaction_) {
+    return transaction_->records() == 0;
+  }
   return lengthInBytes() == 0;
 }
 
 bool IndexFile::holdsWholeRecords() const {
+  if (transaction_) {
+    return true;  // it began on whole records and adds whole records
+  }
   return lengthInBytes() % NODE_SIZE == 0;
 }
 
 bool IndexFile::atEnd() const {
+  if (transaction_) {
+    return position_ >= transaction_->records();
+  }
   return std::uint64_t{position_} * NODE_SIZE >= lengthInBytes();
 }
 
 bool IndexFile::truncate(std::uint32_t records) {
-  if (handle_ < 0) {
+  // Inside a transaction nothing of it is in the file to cut; after a failed
+  // commit the file is back at its last commit, or must first be rolled back.
+  if (handle_ < 0 || transaction_ || writesRefused_) {
     return false;
   }
   const bool cut = io_.truncate(handle_, std::uint64_t{records} * NODE_SIZE);
@@ -215,6 +265,12 @@ bool IndexFile::lockedByAnother() const {
 
 void IndexFile::close() {
   requireOpen();
+  rollback();
+  endReading();
+  if (journal_ >= 0) {
+    io_.close(journal_);
+    journal_ = -1;
+  }
   dropMapping();
   const bool synced = io_.sync(handle_);
   const bool closed = io_.close(handle_);

@@ -1,22 +1,30 @@
 // IndexFile: the one open index file of a run, a file of 512-byte Node records
 // addressed by record number.
 //
-// Every read and write goes to the file at once; nothing is buffered or
-// cached. A write is one 512-byte transfer at the record's offset. A read
-// copies the record out of a read-only shared mapping of the file, which shows
-// the file's current content, when the record lies within the length last
-// taken from the file; otherwise, or when the file cannot be mapped, it is one
-// 512-byte transfer as well. A failed operation throws
-// RunError (see runtime/run_error.h) and leaves the position where it was;
-// nothing written before it is undone, but a write that stored part of a
-// record past the end is cut off, so the file holds whole records only.
+// Outside a transaction every write goes to the file at once, as one 512-byte
+// transfer at the record's offset. Inside one (begin to commit) the records
+// written are held in memory (index/transaction.h) and reach the file only at
+// the commit, all or nothing, through the rollback journal beside it
+// (index/journal.h; the safety argument is in docs/format.md). A read sees a
+// record that the transaction holds as it holds it; any other record is
+// copied out of a read-only shared mapping of the file, which shows the
+// file's current content, when it lies within the length last taken from the
+// file; otherwise, or when the file cannot be mapped, it is one 512-byte
+// transfer as well. A failed operation throws RunError (see
+// runtime/run_error.h) and leaves the position where it was; outside a
+// transaction nothing written before it is undone, but a write that stored
+// part of a record past the end is cut off, so the file holds whole records
+// only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "index/file_io.h"
 #include "index/node.h"
+#include "index/transaction.h"
+#include "runtime/run_error.h"
 
 namespace patentes {
 
@@ -120,6 +128,70 @@ class IndexFile {
   // sync or the close failed (the file is closed either way).
   void close();
 
+  // --- The journal and transactions. ---
+
+  // What openJournal found beside the index.
+  enum class JournalFound : std::uint8_t {
+    NONE,         // no journal: the file may have been written by an earlier build
+    CLEAN,        // a journal that is done: the index holds its last commit
+    FINISHED,     // a commit whose writes were all made: the journal is now done
+    ROLLED_BACK,  // an unfinished transaction, undone: the index is at its last commit
+  };
+
+  // Opens the journal of the open file and settles it when it is hot: marks
+  // it done when its commit's writes are all in the index, else writes the
+  // originals back, cuts the index to its length before the transaction and
+  // syncs it. Requires: the file is open for writing, under its lock, and
+  // nothing has read it yet. On a journal open already, returns CLEAN. Throws
+  // ERROR_JOURNAL_MISMATCH, leaving both files as they are, when the journal is none that this
+  // program wrote or holds records that the index holds neither as they were nor as they were to
+  // become; 100, 101 when a read, write or sync fails (the journal then stays
+  // hot, to be settled at the next open), or the journal's open error.
+  JournalFound openJournal();
+
+  // Creates the journal, done, and puts it and its folder entry on the disk.
+  // Requires: openJournal returned NONE. Throws the create's error, or 101.
+  void createJournal();
+
+  // Begins a transaction at the file's current length. Requires: open, the
+  // journal open (openJournal or createJournal), no transaction. Throws 101
+  // when an earlier failure left writes refused.
+  void begin();
+
+  // Commits the transaction: the originals of the records it rewrites and a
+  // checksum of every record it leaves go to the journal, which is synced;
+  // then its records are written in record order and the index is synced;
+  // then the journal is marked done. A transaction that changed nothing
+  // writes nothing. Throws 101 on a failure, after the transaction has been
+  // undone (the index is then at its last commit); should the undo fail too,
+  // the journal is left hot, to be rolled back at the next open, and every
+  // further write is refused. Either way the transaction has ended.
+  void commit();
+
+  // Ends the transaction without committing it: drops what it holds and
+  // undoes what a spill wrote early. Never throws; an undo that fails leaves
+  // the journal hot and writes refused, as a failed commit does.
+  void rollback();
+
+  bool inTransaction() const { return transaction_ != nullptr; }
+
+  // --- Readers. ---
+
+  // What a reader finds when it comes to read the index.
+  enum class ReadState : std::uint8_t {
+    READY,        // no commit is under way; the commit lock is held shared
+    BUSY,         // a writer kept committing for longer than the wait
+    HOT_JOURNAL,  // an unfinished commit, which the next open for writing rolls back
+  };
+
+  // Takes the commit lock shared, waiting at most a few seconds for a commit
+  // to end, then looks at the journal. Returns READY holding the lock, with
+  // the length taken again; otherwise holds nothing. Requires: open. Reads no
+  // record.
+  ReadState beginReading();
+  // Releases what beginReading took.
+  void endReading();
+
   // True between a successful open or create and the close.
   bool isOpen() const { return handle_ >= 0; }
   // The record that the next sequential read or write reaches.
@@ -141,12 +213,33 @@ class IndexFile {
   void copyRecord(std::uint32_t record, NodeRecord& bytes);
   void dropMapping();
 
+  // Commits, spills and their undo (index/commit.cpp).
+  void copyFromFile(std::uint32_t record, NodeRecord& bytes);
+  void putInTransaction(std::uint32_t record, const Node& node);
+  void spill();
+  void journalSegment(SegmentKind kind, const std::vector<std::uint32_t>& held);
+  void writeRecordsInRuns(const std::vector<std::uint32_t>& held);
+  void writeRecordBytes(std::uint32_t record, const NodeRecord& bytes);
+  void writeJournalHeader(const JournalHeader& header);
+  void clearJournalHeader();
+  void syncJournal();
+  void lockForCommit();
+  void unlockCommit();
+  bool undoFromJournal(std::uint32_t startRecords);
+  [[noreturn]] void failCommit(const RunError& error);
+  JournalFound settleHotJournal(const JournalHeader& header);
+
   FileIo& io_;
   std::string name_;
   int handle_ = -1;
   std::uint32_t position_ = 0;
   const std::uint8_t* map_ = nullptr;  // the largest file's bytes, or nullptr
   mutable std::uint64_t trustedLength_ = 0;
+  int journal_ = -1;  // the journal's handle, while the file is open for writing
+  std::unique_ptr<Transaction> transaction_;
+  bool commitLocked_ = false;
+  bool writesRefused_ = false;  // an undo failed: the journal must be rolled back first
+  bool readingLocked_ = false;
 };
 
 }  // namespace patentes

@@ -60,18 +60,14 @@ int aboveStandardStreams(int fd) {
   return moved >= 0 ? moved : -openErrorCode(error, "");
 }
 
-// Puts the entry of a newly created file in its folder on the disk, so that a
-// power loss cannot take away a file whose records were synced. Best effort:
-// some file systems cannot sync a folder, and the file is there either way.
-void syncParentFolder(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
+// Runs `call` again for as long as a signal interrupts it.
+template <typename Call>
+int retryInterrupted(Call call) {
+  int done;
+  do {
+    done = call();
+  } while (done != 0 && errno == EINTR);
+  return done;
 }
 
 // Opens `path` with `flags` when it is a regular file. Anything else (a
@@ -130,9 +126,6 @@ class PosixFileIo final : public FileIo {
     if (isStandardOutputFile(fd)) {
       ::close(fd);
       return -ERROR_ACCESS_DENIED;
-    }
-    if (create) {
-      syncParentFolder(path);
     }
     return aboveStandardStreams(fd);
   }
@@ -202,39 +195,74 @@ class PosixFileIo final : public FileIo {
     ::munmap(const_cast<std::uint8_t*>(base), capacity);
   }
 
-  // An open file description lock: it belongs to this open file, not to the
-  // process, so it conflicts with any other open of the file, in this process
-  // or another, and goes with the last descriptor of the open. A file opened
-  // for reading only takes none.
+  // Open file description locks: they belong to this open file, not to the
+  // process, so they conflict with any other open of the file, in this
+  // process or another, and go with the last descriptor of the open. The
+  // presence lock is byte 0 of the file's lock space, the commit lock byte 1;
+  // both lie past any data the locks could guard, which does not matter to
+  // advisory locks. A file opened for reading only takes no presence lock.
   int lock(int handle) override {
     if (readOnly_) {
       return 0;
     }
-    struct flock request = wholeFile(F_WRLCK);
-    int done;
-    do {
-      done = ::fcntl(handle, F_OFD_SETLK, &request);
-    } while (done != 0 && errno == EINTR);
-    if (done == 0) {
+    struct flock request = lockByte(F_WRLCK, PRESENCE_BYTE);
+    if (retryInterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &request); }) == 0) {
       return 0;
     }
     return errno == EAGAIN || errno == EACCES ? ERROR_INDEX_LOCKED : errno;
   }
 
   bool lockedElsewhere(int handle) override {
-    struct flock query = wholeFile(F_WRLCK);
+    struct flock query = lockByte(F_WRLCK, PRESENCE_BYTE);
     return ::fcntl(handle, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+  }
+
+  int commitLock(int handle, CommitLock request) override {
+    short type = F_UNLCK;
+    int command = F_OFD_SETLK;
+    if (request == CommitLock::EXCLUSIVE) {
+      type = F_WRLCK;
+      command = F_OFD_SETLKW;  // a reader holds it for one pass over the file only
+    } else if (request == CommitLock::SHARED) {
+      type = F_RDLCK;
+    }
+    struct flock range = lockByte(type, COMMIT_BYTE);
+    if (retryInterrupted([&] { return ::fcntl(handle, command, &range); }) == 0) {
+      return 0;
+    }
+    if (request == CommitLock::RELEASE) {
+      return 0;
+    }
+    return errno == EAGAIN || errno == EACCES ? ERROR_INDEX_LOCKED : errno;
   }
 
   bool sync(int handle) override {
     if (readOnly_) {
       return true;
     }
-    int done;
+    return retryInterrupted([&] { return ::fdatasync(handle); }) == 0;
+  }
+
+  // Some file systems cannot sync a folder (EINVAL); the entry is then as
+  // durable as they make it, and that is no failure.
+  bool syncFolder(const std::string& path) override {
+    if (readOnly_) {
+      return true;
+    }
+    const auto slash = path.find_last_of('/');
+    const std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd;
     do {
-      done = ::fdatasync(handle);
-    } while (done != 0 && errno == EINTR);
-    return done == 0;
+      fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      return false;
+    }
+    const int done = retryInterrupted([&] { return ::fsync(fd); });
+    const bool synced = done == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
   }
 
  private:
@@ -244,12 +272,15 @@ class PosixFileIo final : public FileIo {
     return fd < 0 ? fd : aboveStandardStreams(fd);
   }
 
-  static struct flock wholeFile(short type) {
+  static constexpr off_t PRESENCE_BYTE = 0;
+  static constexpr off_t COMMIT_BYTE = 1;
+
+  static struct flock lockByte(short type, off_t byte) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 0;  // to the end, however far the file grows
+    range.l_start = byte;
+    range.l_len = 1;
     return range;
   }
 

@@ -23,4 +23,28 @@ RecoveryResult recoverIndex(IndexFile& file) {
   return RecoveryResult::REPAIRED;
 }
 
+OpenRecovery prepareForWriting(IndexFile& file) {
+  switch (file.openJournal()) {
+    case IndexFile::JournalFound::CLEAN:
+      return OpenRecovery::NOTHING;
+    case IndexFile::JournalFound::FINISHED:
+      return OpenRecovery::FINISHED;
+    case IndexFile::JournalFound::ROLLED_BACK:
+      return OpenRecovery::ROLLED_BACK;
+    case IndexFile::JournalFound::NONE:
+      break;
+  }
+  const RecoveryResult recovered = recoverIndex(file);
+  file.createJournal();
+  switch (recovered) {
+    case RecoveryResult::REPAIRED:
+      return OpenRecovery::REPAIRED;
+    case RecoveryResult::DECLINED:
+      return OpenRecovery::DECLINED;
+    case RecoveryResult::SOUND:
+      break;
+  }
+  return OpenRecovery::NOTHING;
+}
+
 }  // namespace patentes

@@ -66,4 +66,20 @@ enum class RecoveryResult : std::uint8_t {
 // a file that the next call sets right.
 RecoveryResult recoverIndex(IndexFile& file);
 
+// What the open for writing found and did.
+enum class OpenRecovery : std::uint8_t {
+  NOTHING,      // the index holds its last commit as it stands; nothing was read
+  FINISHED,     // a commit that had made all its writes was marked done
+  ROLLED_BACK,  // an unfinished transaction was undone
+  REPAIRED,     // a file of an earlier build, with a stopped insertion, was set right
+  DECLINED,     // a file of an earlier build, damaged beyond what recovery sets right
+};
+
+// Makes the open `file` ready for writing, before anything else reads it:
+// settles its journal (IndexFile::openJournal); when there is none yet,
+// walks the file once and sets a stopped insertion right (recoverIndex), then
+// creates the journal. Requires: open for writing, under its lock. Throws
+// what openJournal, recoverIndex and createJournal throw.
+OpenRecovery prepareForWriting(IndexFile& file);
+
 }  // namespace patentes

@@ -1,5 +1,6 @@
 #include "operations/generate.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "console/cp1252.h"
@@ -51,10 +52,40 @@ class ProgressShown {
   Console& console_;
 };
 
+// At most this much work goes into one commit of a long G, so that a kill
+// loses no more; the clock is asked once in COMMIT_CHECK_INTERVAL keys.
+constexpr auto COMMIT_INTERVAL = std::chrono::seconds(1);
+constexpr std::int32_t COMMIT_CHECK_INTERVAL = 256;
+
+// Commits what the transaction holds after a whole insertion once a second
+// of work has gone into it, and begins the next.
+class PeriodicCommit {
+ public:
+  explicit PeriodicCommit(IndexFile& file) : file_(file) {}
+  void afterInsertion() {
+    if (++insertions_ % COMMIT_CHECK_INTERVAL != 0) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - begun_ >= COMMIT_INTERVAL) {
+      file_.commit();
+      file_.begin();
+      begun_ = now;
+    }
+  }
+
+ private:
+  IndexFile& file_;
+  std::int32_t insertions_ = 0;
+  std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+};
+
 // Gives an empty file its root and inserts keys until `requested` new ones
 // are stored or the file is full, showing the progress on `console`.
+// Requires: a transaction is open; it commits on the way (PeriodicCommit).
 Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& console) {
   const ProgressShown progress(console);
+  PeriodicCommit commits(file);
   Added added;
   if (file.size() == 0) {
     writeRandomRoot(file, random);
@@ -62,6 +93,7 @@ Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& 
   }
   while (added.keys < requested) {
     console.showProgress(added.keys, requested);
+    commits.afterInsertion();
     const InsertResult result = insertRandomKey(file, random);
     if (result == INSERT_FULL) {
       added.full = true;
@@ -115,8 +147,12 @@ void generateOperations(IndexFile& file, Console& console, Random& random, const
   if (!file.holdsWholeRecords()) {
     fail(ERROR_CORRUPT_INDEX);
   }
+  // The keys go in through transactions, committed at the end (the index
+  // full included) and on the way, each commit after a whole insertion; a
+  // failure undoes the one under way (see index/index_file.h).
+  file.begin();
   const Added added = addKeys(file, random, requested, console);
-  file.sync();
+  file.commit();
   if (added.full) {
     reportFull(console, added.keys);
   }

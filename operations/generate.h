@@ -28,9 +28,12 @@ InsertResult insertRandomKey(IndexFile& file, Random& random);
 // from 1 to 65535, until that many new keys are stored (the root's key
 // counts). A count of 0 or less adds nothing beyond an empty file's root. When
 // the file has no room for another node, says so, waits for Enter and
-// returns. Syncs the file before it returns. A non-empty file whose length is
-// not a whole number of records throws ERROR_CORRUPT_INDEX before anything is
-// written. Failures throw RunError (see index/insert.h).
+// returns. The keys are committed (IndexFile::commit) when it ends and at
+// least once a second on the way, each commit after a whole insertion; a
+// failure undoes what the commit under way holds. Requires: the journal is
+// open (prepareForWriting). A non-empty file whose length is not a whole
+// number of records throws ERROR_CORRUPT_INDEX before anything is written.
+// Failures throw RunError (see index/insert.h and index/index_file.h).
 void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock);
 
 }  // namespace patentes

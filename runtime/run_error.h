@@ -21,9 +21,10 @@ enum ErrorCode : std::uint8_t {
   ERROR_READ_SHORT = 100,   // a record read returned fewer than 512 bytes
   ERROR_WRITE_SHORT = 101,  // a record write stored fewer than 512 bytes
   ERROR_FILE_NOT_OPEN = 103,
-  ERROR_INVALID_NUMBER = 106,  // readInt met a run that is no integer
-  ERROR_CORRUPT_INDEX = 150,   // a record that this program cannot have written
-  ERROR_INDEX_LOCKED = 152,    // another program has the index open
+  ERROR_INVALID_NUMBER = 106,    // readInt met a run that is no integer
+  ERROR_CORRUPT_INDEX = 150,     // a record that this program cannot have written
+  ERROR_INDEX_LOCKED = 152,      // another program has the index open
+  ERROR_JOURNAL_MISMATCH = 153,  // the journal beside the index is none of this index's
 };
 
 // A failure on its way to the report. `segment` and `offset` name the place

@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "index/file_io.h"
 #include "index/index_file.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "operations/generate.h"
 #include "operations/report.h"
@@ -99,6 +100,7 @@ using Command = void (*)(IndexFile&, Console&);
 void generate(IndexFile& file, Console& console) {
   Random random;
   testing::FixedClock clock;
+  prepareForWriting(file);
   generateOperations(file, console, random, clock);
 }
 void report(IndexFile& file, Console& console) {
@@ -243,12 +245,14 @@ TEST_F(MappedFile, EveryCommandCutShortAtAnyMomentEndsAsWithoutTheMapping) {
     Command command;
     std::initializer_list<std::string_view> lines;
     bool byWrites;
+    bool readsAfterWrites;  // a cut can come before a read of the command
   };
+  // G reads before it writes anything: its writes are its commit's.
   const Case cases[] = {
-      {"G", generate, {"300"}, true},
-      {"R", report, {""}, false},
-      {"V", view, {"1", "7", "30", "60", "10000"}, false},
-      {"the verifier", verify, {}, false},
+      {"G", generate, {"300"}, true, false},
+      {"R", report, {""}, false, true},
+      {"V", view, {"1", "7", "30", "60", "10000"}, false, true},
+      {"the verifier", verify, {}, false, true},
   };
   for (const Case& c : cases) {
     CuttingFileIo count(systemFileIo());
@@ -277,7 +281,9 @@ TEST_F(MappedFile, EveryCommandCutShortAtAnyMomentEndsAsWithoutTheMapping) {
             << outcomes[0].code;
         stopped += outcomes[0].code == ERROR_READ_SHORT ? 1 : 0;
       }
-      EXPECT_GT(stopped, 0u) << c.name << ", cut to " << kept;
+      if (c.readsAfterWrites) {
+        EXPECT_GT(stopped, 0u) << c.name << ", cut to " << kept;
+      }
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "app/menu.h"
 #include "index/index_file.h"
+#include "index/journal.h"
 #include "index/tree_check.h"
 #include "operations/report.h"
 #include "runtime/run_error.h"
@@ -198,13 +200,12 @@ TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
     const char* what;
     const std::vector<std::uint8_t>& before;
     std::uint64_t room;  // bytes past the end that the limit allows
-    bool unchanged;      // the first insertion (or the first root) fails
   };
   const Case cases[] = {
-      {"an empty file and no room", empty, 0, true},
-      {"an empty file and room for part of the root", empty, 300, true},
-      {"a full root leaf and room for part of its split", fullRoot, 300, true},
-      {"5000 keys and room for two records and part of a third", built, 2 * NODE_SIZE + 100, false},
+      {"an empty file and no room", empty, 0},
+      {"an empty file and room for part of the root", empty, 300},
+      {"a full root leaf and room for part of its split", fullRoot, 300},
+      {"5000 keys and room for two records and part of a third", built, 2 * NODE_SIZE + 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,12 +218,9 @@ TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
     EXPECT_EQ(result.exitCode, ERROR_WRITE_SHORT);
     EXPECT_EQ(result.errors.rfind("Runtime error 101 at ", 0), 0u) << result.errors;
     EXPECT_LE(std::filesystem::file_size(index()), *setup.fileSizeLimit);
-    if (c.unchanged) {
-      EXPECT_TRUE(testing::readFileBytes(index()) == c.before);
-      expectSoundIndex(c.before.empty() ? 0 : MAX_KEYS);
-    } else {
-      EXPECT_GT(expectSoundIndex(5000, true), 5000u);
-    }
+    // The commit that met the limit is undone whole.
+    EXPECT_TRUE(testing::readFileBytes(index()) == c.before);
+    expectSoundIndex(c.before.size() == built.size() ? 5000 : c.before.empty() ? 0 : MAX_KEYS);
   }
 }
 
@@ -333,33 +331,54 @@ TEST(CreatingTheIndex, AFileThatIsThereWhenTheFirstOpenFailedIsOpenedAndNeverCut
 }
 
 // The file seam with every operation logged in order: w for a write, s for a
-// sync, c for a close; a run of writes logs one w. A sync fails on demand.
+// sync, t for a cut, c for a close, in capitals for the journal, and F for a
+// folder's sync; a run of writes to one file logs one letter. The index's
+// syncs fail on demand.
 class LoggingFileIo final : public testing::ForwardingFileIo {
  public:
   std::string log;
-  bool failSync = false;
+  bool failIndexSync = false;
 
+  int open(const std::string& path, bool create) override {
+    const int handle = inner_.open(path, create);
+    journals_[handle] = path.ends_with(JOURNAL_SUFFIX);
+    return handle;
+  }
   long write(int handle, const std::uint8_t* data, std::size_t size,
              std::uint64_t offset) override {
-    if (log.empty() || log.back() != 'w') {
-      log += 'w';
+    const char letter = of(handle, 'w');
+    if (log.empty() || log.back() != letter) {
+      log += letter;
     }
     return inner_.write(handle, data, size, offset);
   }
+  bool truncate(int handle, std::uint64_t size) override {
+    log += of(handle, 't');
+    return inner_.truncate(handle, size);
+  }
   bool close(int handle) override {
-    log += 'c';
+    log += of(handle, 'c');
     return inner_.close(handle);
   }
-  bool sync(int) override {
-    log += 's';
-    return !failSync;
+  bool sync(int handle) override {
+    log += of(handle, 's');
+    return journals_[handle] || !failIndexSync;
   }
+  bool syncFolder(const std::string&) override {
+    log += 'F';
+    return true;
+  }
+  testing::MemoryFileIo::Bytes& file(const std::string& path) { return inner_.file(path); }
 
  protected:
   FileIo& inner() override { return inner_; }
 
  private:
+  char of(int handle, char letter) {
+    return journals_[handle] ? static_cast<char>(letter - 'a' + 'A') : letter;
+  }
   testing::MemoryFileIo inner_;
+  std::map<int, bool> journals_;
 };
 
 struct RunSyncs : ::testing::Test {
@@ -376,18 +395,23 @@ struct RunSyncs : ::testing::Test {
   }
 };
 
-TEST_F(RunSyncs, GSyncsWhenItReturnsAndTheFileWhenItIsClosedAndNothingElseDoes) {
+// The first open creates the index and its journal, each with its folder's
+// sync; a G that changes something commits: the journal written and synced,
+// then the index written and synced, then the journal marked done without a
+// sync; the close syncs the index once more.
+TEST_F(RunSyncs, EachCommitSyncsTheJournalThenTheIndexAndNothingElseDoes) {
   struct Case {
     const char* what;
     std::initializer_list<std::string_view> lines;
     const char* log;
   };
   const Case cases[] = {
-      {"T alone", {"index", "T"}, "sc"},
-      {"G, R, V, T", {"index", "G", "100", "R", "", "V", "10000", "T"}, "wssc"},
-      {"G twice", {"index", "G", "100", "G", "100", "T"}, "wswssc"},
-      {"G of nothing on an index", {"index", "G", "0", "T"}, "ssc"},
-      {"a count that is no number: the file's end syncs", {"index", "G", "abc"}, "sc"},
+      {"T alone, the first time", {"index", "T"}, "FWSFCsc"},
+      {"T alone", {"index", "T"}, "Csc"},
+      {"G, R, V, T", {"index", "G", "100", "R", "", "V", "10000", "T"}, "WSwsWCsc"},
+      {"G twice", {"index", "G", "100", "G", "100", "T"}, "WSwsWSwsWCsc"},
+      {"G of nothing on an index", {"index", "G", "0", "T"}, "Csc"},
+      {"a count that is no number: the file's end syncs", {"index", "G", "abc"}, "Csc"},
   };
   for (const auto& c : cases) {
     io.log.clear();
@@ -396,13 +420,22 @@ TEST_F(RunSyncs, GSyncsWhenItReturnsAndTheFileWhenItIsClosedAndNothingElseDoes) 
   }
 }
 
-TEST_F(RunSyncs, AFailedSyncStopsWith101) {
-  io.failSync = true;
-  EXPECT_EQ(run({"index", "G", "100", "T"}), ERROR_WRITE_SHORT);
-  EXPECT_EQ(io.log, "wssc");  // G's sync failed; the file's end syncs again
+// A failed sync of the index is never trusted: the commit is undone at once
+// (the cut back to the start, synced); when that sync fails too, the journal
+// is marked as one to roll back, and the next open rolls back, whatever the
+// index seems to hold.
+TEST_F(RunSyncs, AFailedSyncStopsWith101AndTheCommitIsUndone) {
+  ASSERT_EQ(run({"index", "G", "100", "T"}), 0);
+  const testing::MemoryFileIo::Bytes before = io.file("index");
+  io.failIndexSync = true;
   io.log.clear();
-  EXPECT_EQ(run({"index", "T"}), ERROR_WRITE_SHORT);
-  EXPECT_EQ(io.log, "sc");
+  EXPECT_EQ(run({"index", "G", "100"}), ERROR_WRITE_SHORT);
+  EXPECT_EQ(io.log, "WSwswtsWSCsc");
+  io.failIndexSync = false;
+  io.log.clear();
+  EXPECT_EQ(run({"index", "R", "", "T"}), 0);
+  EXPECT_EQ(io.log, "wtsWCsc");  // the originals back, the cut, the sync, the mark
+  EXPECT_TRUE(io.file("index") == before);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes {
 namespace {
@@ -190,9 +191,9 @@ TEST(ToolPrograms, ReadingToolsWorkBesideTheProgramAndTheLoaderWaitsForIt) {
 }
 
 // A file-size limit that falls inside a record, with SIGXFSZ at its default
-// as a shell leaves it: the loader's write comes back short, it cuts the part
-// of the record off and ends with the failure (2), and the index stays sound
-// with every key it stored, so that the next load or G goes on.
+// as a shell leaves it: the loader's commit comes back short, the load is
+// undone whole and ends with the failure (2), and the index is as it was, so
+// that the next load or G goes on.
 TEST(ToolPrograms, AFileSizeLimitEndsTheLoadWith2AndLeavesASoundIndex) {
   testing::TempFolder folder("tool-size-limit");
   grow(folder, "f.idx", 5000);
@@ -201,6 +202,7 @@ TEST(ToolPrograms, AFileSizeLimitEndsTheLoadWith2AndLeavesASoundIndex) {
                 .exitCode,
             0);
   const std::uintmax_t size = std::filesystem::file_size(folder.file("f.idx"));
+  const std::vector<std::uint8_t> before = testing::readFileBytes(folder.file("f.idx"));
   testing::ProgramOptions options;
   options.arguments = {"-c", tool("cargar") + " f.idx < n.txt"};
   options.folder = folder.path().string();
@@ -210,7 +212,8 @@ TEST(ToolPrograms, AFileSizeLimitEndsTheLoadWith2AndLeavesASoundIndex) {
   EXPECT_EQ(load.exitCode, 2) << load.errors;
   EXPECT_NE(load.errors.find("Runtime error 101"), std::string::npos) << load.errors;
   EXPECT_EQ(std::filesystem::file_size(folder.file("f.idx")) % 512, 0u);
-  EXPECT_GT(verifierFigures(folder, "f.idx")[3], 5000u) << "the keys up to the failed one";
+  EXPECT_TRUE(testing::readFileBytes(folder.file("f.idx")) == before);
+  EXPECT_EQ(verifierFigures(folder, "f.idx")[3], 5000u);
   // Every key stored before is there still, and the next load goes on.
   const ProgramRun kept = shell(folder, tool("volcar") + " f.idx > a.txt && sort b.txt > b.s && " +
                                             "sort a.txt > a.s && comm -23 b.s a.s | wc -l");

@@ -557,9 +557,9 @@ TEST(DumpAndLoad, ASyncThatFailsAtTheEndEndsTheLoadWith2) {
   io.failSync = true;
   const ToolRun run = runLoad(io, "index", "MMM000\nAAA000\t1\n");
   EXPECT_EQ(run.code, EXIT_UNREADABLE);
-  EXPECT_NE(run.err.find("no pudo poner en el disco lo escrito en index: Runtime error 101"),
-            std::string::npos)
-      << run.err;
+  // The first sync that fails is the new journal's, before any key.
+  EXPECT_NE(run.err.find("index: Runtime error 101"), std::string::npos) << run.err;
+  EXPECT_TRUE(io.file("index").empty());
 }
 
 TEST(DumpAndLoad, AFullFileStopsTheLoadAndStaysAsItWas) {

@@ -104,11 +104,27 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
     return EXIT_UNREADABLE;
   }
   try {
+    // The pass over the file sees one commit: the commit lock keeps a writer
+    // from committing meanwhile.
+    switch (file.beginReading()) {
+      case IndexFile::ReadState::BUSY:
+        complain(tool, err,
+                 "el índice " + arguments.file +
+                     " se está escribiendo desde hace más de unos segundos; pruebe de nuevo");
+        return EXIT_PENDING;
+      case IndexFile::ReadState::HOT_JOURNAL:
+        complain(tool, err,
+                 arguments.file +
+                     " guarda una escritura sin terminar, que patentes o patentes-cargar "
+                     "deshacen al abrirlo; no se leyó nada");
+        return EXIT_PENDING;
+      case IndexFile::ReadState::READY:
+        break;
+    }
     if (file.lockedByAnother()) {
       complain(tool, err,
                "aviso: el programa tiene abierto " + arguments.file +
-                   " y puede estar escribiendo; lo que sigue puede ser de un momento entre "
-                   "dos inserciones");
+                   "; lo que sigue es su última escritura terminada");
     }
     CheckedIndex index{file, {}, {}};
     if (!tool.stopsOnFaults) {

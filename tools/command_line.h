@@ -24,6 +24,9 @@ namespace patentes {
 inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_UNSOUND = 1;
 inline constexpr int EXIT_UNREADABLE = 2;
+// The index cannot be read now: it holds an unfinished commit, which opening
+// it for writing rolls back, or a commit did not end within the wait.
+inline constexpr int EXIT_PENDING = 4;
 
 // What a tool says about itself.
 struct ToolInfo {

@@ -103,10 +103,19 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
   }
   LoadResult result;
   try {
-    // As the program does at its opening, under the lock: an insertion that a
-    // kill stopped between its writes is set right before anything is read.
-    if (recoverIndex(file) == RecoveryResult::REPAIRED) {
-      out << "Se reparó una inserción interrumpida antes de cargar.\n";
+    // As the program does at its opening, under the lock: an unfinished
+    // commit is rolled back, or an insertion that a kill stopped between its
+    // writes in a file of an earlier build is set right, before anything is
+    // read.
+    switch (prepareForWriting(file)) {
+      case OpenRecovery::REPAIRED:
+        out << "Se reparó una inserción interrumpida antes de cargar.\n";
+        break;
+      case OpenRecovery::ROLLED_BACK:
+        out << "Se deshizo una escritura sin terminar antes de cargar.\n";
+        break;
+      default:
+        break;
     }
     CheckedIndex index{file, {}, {}};
     if (!checkReadable(index)) {
@@ -116,12 +125,16 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
                    "cargó nada");
       return EXIT_UNSOUND;
     }
+    // The whole load is one transaction, committed at its end whatever
+    // stopped it; a failure undoes it.
+    file.begin();
     result = loadIndex(file, in);
+    file.commit();
     result.inputFailed = in.bad();
   } catch (const RunError& error) {
     complain(tool, err,
              "falló la lectura o escritura de " + arguments.file + ": " + formatRunError(error) +
-                 "; el índice quedó como antes de esa clave");
+                 "; el índice quedó como antes de la carga");
     return EXIT_UNREADABLE;
   }
   try {

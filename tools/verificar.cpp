@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
       "Comprueba cada propiedad de un índice escrito por el programa y escribe cada\n"
       "una que no se cumple, con su número de registro, y luego un resumen.\n"
       "Solo lee el archivo. Sale con 0 si el índice es correcto, 1 si no lo es, 2 si no\n"
-      "se puede leer o la línea de órdenes es incorrecta, y 3 si guarda una inserción\n"
-      "interrumpida que el programa repara al abrirlo (escribe entonces las reparaciones).\n",
+      "se puede leer o la línea de órdenes es incorrecta, 3 si guarda una inserción\n"
+      "interrumpida que el programa repara al abrirlo (escribe entonces las reparaciones),\n"
+      "y 4 si guarda una escritura sin terminar, que el programa deshace al abrirlo.\n",
       {},
       false,
       false};

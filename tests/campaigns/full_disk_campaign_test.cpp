@@ -57,13 +57,13 @@ TEST(FullDiskCampaign, ALimitAmongASplitsAppendsStopsWith101AndLeavesTheFileAsIt
             << tree.what << ", room for " << room << " records and " << partial << " bytes";
       }
     }
-    // With room for all of them the first insertion is made, and a later one
-    // that needs a record stops at the limit instead.
+    // With room for all of them the first insertion fits, and a later one
+    // that needs a record meets the limit: the G is one commit, undone whole.
     writeFileBytes(path, built);
     const RunOutcome run =
         runProgram(path + "\nG\n10\nT\n", built.size() + tree.appends * NODE_SIZE);
     EXPECT_EQ(run.exitCode, 101) << tree.what << "\n" << run.output;
-    EXPECT_EQ(std::filesystem::file_size(path), built.size() + tree.appends * NODE_SIZE);
+    EXPECT_TRUE(readFileBytes(path) == built) << tree.what;
     EXPECT_EQ(runVerifier(path).exitCode, 0) << tree.what << "\n" << runVerifier(path).output;
   }
 }

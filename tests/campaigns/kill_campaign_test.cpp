@@ -1,14 +1,13 @@
 // The kill campaign: the program is killed with SIGKILL at chosen writes while
-// it adds keys to a large index. Every key that the index held before must
-// still be found from record 0, and the verifier must find the file sound or
-// holding an interrupted insertion. The next run's recovery at open must then
-// leave a sound index, which the report counts right, that holds every one of
-// those keys, and a run after it must add keys and lose none either.
+// it adds keys to a large index, one commit through the journal. After each
+// kill the verifier finds the index as its last commit left it, or holding an
+// unfinished commit; one open then leaves exactly one of the two indexes that
+// the commit separates: the one before it, byte for byte, or the one after it,
+// sound, with every key of before and the run's keys. The report counts it
+// right, and a run after it adds keys and loses none either.
 //
-// The kill points come from a seeded schedule: half of them fall before a
-// write drawn from the whole run, the other half just before, or a few writes
-// after, an append (the first write of a split), where an insertion is
-// half-way.
+// The kill points come from a seeded schedule over every write of the run:
+// the journal's, the index's runs of records, and the journal's mark of done.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -72,10 +71,6 @@ TreeCheck checkBytes(const std::vector<std::uint8_t>& bytes) {
   return checkTree(index.file);
 }
 
-bool isSound(const std::vector<std::uint8_t>& bytes) {
-  return checkBytes(bytes).sound();
-}
-
 // The key count of the report in `output`, or -1 when it shows none.
 long reportedKeys(const std::string& output) {
   const std::string label = "Cantidad de claves: ";
@@ -84,9 +79,9 @@ long reportedKeys(const std::string& output) {
 }
 
 constexpr int VERIFIER_SOUND = 0;
-constexpr int VERIFIER_INTERRUPTED = 3;
+constexpr int VERIFIER_PENDING = 4;
 
-TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
+TEST(KillCampaign, EveryCommittedKeySurvivesAKillAndTheRunAfterIt) {
   const TempFolder folder("kill");
   const std::string dir = folder.path().string();
   const std::string base = dir + "/base.idx";
@@ -101,44 +96,43 @@ TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
     baseKeys = chainKeys(index.file);
   }
   ASSERT_EQ(baseKeys.size(), 50000u);
+  // The work index's journal, done, as the base run left its own.
+  const std::vector<std::uint8_t> doneJournal = readFileBytes(base + "-diario");
 
-  // One run to the end, to learn how many writes and appends a run makes.
+  // One run to the end, to learn how many writes a run makes.
   writeFileBytes(work, baseBytes);
+  writeFileBytes(work + "-diario", doneJournal);
   const KillTrace whole =
       runProgramAndKill(generateScript(work, RUN_KEYS), baseBytes.size(), {UINT32_MAX, 0});
   ASSERT_EQ(whole.outcome.exitCode, 0) << whole.outcome.output;
-  ASSERT_GT(whole.appends, 50u);
+  ASSERT_GT(whole.writes, 10u);
 
   std::mt19937 schedule(SCHEDULE_SEED);
   // The runs draw their keys afresh, so they differ a little: the points stay
-  // well inside what a run makes.
-  std::uniform_int_distribution<std::uint32_t> anyWrite(0, whole.writes * 9 / 10);
-  std::uniform_int_distribution<std::uint32_t> anAppend(1, whole.appends * 8 / 10);
-  std::uniform_int_distribution<std::uint32_t> writesAfter(0, 4);
-  int halfWay = 0;  // kills that left the file between an insertion's writes
+  // inside what a run makes.
+  std::uniform_int_distribution<std::uint32_t> anyWrite(0, whole.writes - 1);
+  int pending = 0;  // kills that left an unfinished commit
+  int done = 0;     // kills after the commit was on the disk
   int kill = 0;
   for (int attempt = 0; attempt < 2 * KILLS && kill < KILLS; ++attempt) {
-    const KillPoint at = attempt % 2 == 0 ? KillPoint{0, anyWrite(schedule)}
-                                          : KillPoint{anAppend(schedule), writesAfter(schedule)};
+    const KillPoint at{0, anyWrite(schedule)};
     writeFileBytes(work, baseBytes);
+    writeFileBytes(work + "-diario", doneJournal);
     const KillTrace killed =
         runProgramAndKill(generateScript(work, RUN_KEYS), baseBytes.size(), at);
     if (killed.outcome.signal != SIGKILL) {
-      // This run drew fewer appends and ended before the point.
+      // This run made fewer writes and ended before the point.
       ASSERT_EQ(killed.outcome.exitCode, 0) << killed.outcome.output;
       continue;
     }
     ++kill;
-    const auto afterKill = readFileBytes(work);
-    ASSERT_EQ(afterKill.size() % NODE_SIZE, 0u) << "kill " << kill;
-    ASSERT_EQ(lostKeys(afterKill, baseKeys), std::vector<std::string>{})
-        << "kill " << kill << " at append " << at.append << " + " << at.write;
-    halfWay += isSound(afterKill) ? 0 : 1;
     const RunOutcome verdict = runVerifier(work);
-    ASSERT_TRUE(verdict.exitCode == VERIFIER_SOUND || verdict.exitCode == VERIFIER_INTERRUPTED)
-        << "kill " << kill << ": " << verdict.output;
+    ASSERT_TRUE(verdict.exitCode == VERIFIER_SOUND || verdict.exitCode == VERIFIER_PENDING)
+        << "kill " << kill << " at write " << at.write << ": " << verdict.output;
+    pending += verdict.exitCode == VERIFIER_PENDING ? 1 : 0;
 
-    // Opened again, the index is set right before the report counts it.
+    // Opened again, the commit is rolled back or found made before the
+    // report counts the index.
     const RunOutcome reopened = runProgram(work + "\nR\n\nT\n");
     ASSERT_EQ(reopened.exitCode, 0)
         << "the reopening after kill " << kill << ": " << reopened.output;
@@ -146,18 +140,25 @@ TEST(KillCampaign, EveryStoredKeySurvivesAKillAndTheRunAfterIt) {
     const auto recovered = readFileBytes(work);
     const TreeCheck check = checkBytes(recovered);
     ASSERT_EQ(reportedKeys(reopened.output), static_cast<long>(check.keys)) << "kill " << kill;
-    ASSERT_EQ(lostKeys(recovered, baseKeys), std::vector<std::string>{}) << "kill " << kill;
+    if (recovered != baseBytes) {
+      ASSERT_EQ(check.keys, baseKeys.size() + RUN_KEYS) << "kill " << kill;
+      ASSERT_EQ(lostKeys(recovered, baseKeys), std::vector<std::string>{}) << "kill " << kill;
+      ++done;
+    }
 
     const RunOutcome next = runProgram(generateScript(work, 1000));
     ASSERT_EQ(next.exitCode, 0) << "the run after kill " << kill << ": " << next.output;
     const auto afterNext = readFileBytes(work);
     ASSERT_EQ(lostKeys(afterNext, baseKeys), std::vector<std::string>{})
-        << "the run after kill " << kill << " at append " << at.append << " + " << at.write;
-    ASSERT_TRUE(isSound(afterNext)) << "the run after kill " << kill;
+        << "the run after kill " << kill << " at write " << at.write;
+    const TreeCheck nextCheck = checkBytes(afterNext);
+    ASSERT_TRUE(nextCheck.sound()) << "the run after kill " << kill;
+    ASSERT_EQ(nextCheck.keys, check.keys + 1000) << "the run after kill " << kill;
   }
   EXPECT_EQ(kill, KILLS);
-  std::cout << kill << " kills, " << halfWay << " of them between the writes of an insertion\n";
-  EXPECT_GT(halfWay, KILLS / 8) << "the schedule no longer reaches the insertions' writes";
+  std::cout << kill << " kills: " << pending << " left an unfinished commit, " << done
+            << " came after the commit was on the disk\n";
+  EXPECT_GT(pending, KILLS / 2) << "the schedule no longer reaches the commit's writes";
 }
 
 }  // namespace

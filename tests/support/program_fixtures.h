@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "index/recovery.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
 #include "tests/support/scripted_frontend.h"
@@ -17,8 +18,10 @@ struct FixedClock final : Clock {
   TimeOfDay now() const override { return time; }
 };
 
-// An in-memory index, a console typed by a script, a generator and a clock.
+// An in-memory index ready for writing (its journal open, as the menu leaves
+// it), a console typed by a script, a generator and a clock.
 struct ProgramFixture {
+  ProgramFixture() { prepareForWriting(index.file); }
   MemoryIndex index;
   ScriptedFrontend frontend;
   Console console{frontend};

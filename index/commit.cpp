@@ -1,0 +1,422 @@
+// IndexFile's transactions: the journal at open, the table, spills, the
+// commit and its undo. The order of the writes and syncs here is what the
+// safety argument in docs/format.md rests on; each step names the invariant
+// that it keeps (J1 to J9 there).
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+
+#include "index/index_file.h"
+#include "index/journal.h"
+#include "runtime/run_error.h"
+
+namespace patentes {
+
+namespace {
+
+// Records written in one call: a run of adjacent records is cut into pieces
+// of this many.
+constexpr std::size_t RUN_RECORDS = 64;
+
+// How long a reader waits for a commit to end, and how often it looks.
+constexpr auto READER_WAIT = std::chrono::seconds(5);
+constexpr auto READER_RETRY = std::chrono::milliseconds(10);
+
+// A number of this transaction's own, so that no segment of an earlier
+// transaction left in the journal passes for one of this one (J6).
+std::uint32_t newSalt() {
+  static std::uint32_t counter = 0;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const auto wall = std::chrono::system_clock::now().time_since_epoch().count();
+  std::uint64_t h = static_cast<std::uint64_t>(now) * 0x9e3779b97f4a7c15ULL ^
+                    static_cast<std::uint64_t>(wall) ^ (std::uint64_t{++counter} << 40);
+  h ^= h >> 31;
+  return static_cast<std::uint32_t>(h) | 1u;
+}
+
+}  // namespace
+
+// --- The journal at open. ---
+
+IndexFile::JournalFound IndexFile::openJournal() {
+  requireOpen();
+  if (journal_ >= 0) {
+    return JournalFound::CLEAN;  // settled when it was opened
+  }
+  const int handle = io_.open(journalPathFor(name_), false);
+  if (handle == -ERROR_FILE_NOT_FOUND) {
+    return JournalFound::NONE;
+  }
+  if (handle < 0) {
+    fail(static_cast<std::uint8_t>(-handle));
+  }
+  journal_ = handle;
+  JournalHeaderBytes bytes{};
+  const long got = io_.read(journal_, bytes.data(), bytes.size(), 0);
+  if (got < 0) {
+    fail(ERROR_READ_SHORT);
+  }
+  JournalHeader header;
+  switch (decodeJournalHeader(bytes.data(), static_cast<std::size_t>(got), header)) {
+    case HeaderKind::DONE:
+      return JournalFound::CLEAN;
+    case HeaderKind::FOREIGN:
+      fail(ERROR_JOURNAL_MISMATCH);  // J8: neither file is touched
+    case HeaderKind::HOT:
+      break;
+  }
+  return settleHotJournal(header);
+}
+
+IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header) {
+  const JournalContents contents = readJournal(io_, journal_, header);
+  if (contents.segments == 0) {
+    // J3: no segment was synced whole, so no index record was written for it.
+    clearJournalHeader();
+    return JournalFound::ROLLED_BACK;
+  }
+  // J8: every record that the journal covers must hold its original or one
+  // of the contents the transaction wrote; anything else is another file's.
+  const std::uint64_t length = lengthInBytes();
+  if (length < std::uint64_t{header.startRecords} * NODE_SIZE) {
+    fail(ERROR_JOURNAL_MISMATCH);
+  }
+  std::unordered_multimap<std::uint32_t, std::uint64_t> written;
+  for (const JournalSum& sum : contents.spillSums) {
+    written.emplace(sum.record, sum.sum);
+  }
+  for (const JournalSum& sum : contents.commitSums) {
+    written.emplace(sum.record, sum.sum);
+  }
+  NodeRecord bytes;
+  for (const JournalOriginal& original : contents.originals) {
+    copyFromFile(original.record, bytes);
+    const std::uint64_t now = recordSum(bytes);
+    const auto [first, last] = written.equal_range(original.record);
+    if (now != original.sum &&
+        std::none_of(first, last, [&](const auto& entry) { return entry.second == now; })) {
+      fail(ERROR_JOURNAL_MISMATCH);
+    }
+  }
+  // J5: a commit whose every record holds its new content was made; only
+  // the mark that it was done is missing. Not so after a failed undo (J7),
+  // whose records the page cache may show though the disk does not hold them.
+  bool made = contents.committed && header.state == JOURNAL_HOT &&
+              length == std::uint64_t{contents.commitRecords} * NODE_SIZE;
+  for (std::size_t i = 0; made && i < contents.commitSums.size(); ++i) {
+    copyFromFile(contents.commitSums[i].record, bytes);
+    made = recordSum(bytes) == contents.commitSums[i].sum;
+  }
+  if (made) {
+    sync();
+    clearJournalHeader();
+    return JournalFound::FINISHED;
+  }
+  if (!undoFromJournal(header.startRecords)) {
+    fail(ERROR_WRITE_SHORT);  // the journal stays hot: the next open tries again
+  }
+  return JournalFound::ROLLED_BACK;
+}
+
+void IndexFile::createJournal() {
+  requireOpen();
+  const std::string path = journalPathFor(name_);
+  const int handle = io_.open(path, true);
+  if (handle < 0) {
+    fail(static_cast<std::uint8_t>(-handle));
+  }
+  journal_ = handle;
+  // A header of zeros is a journal that is done. Writing it now gives the
+  // journal its first block, so that a later header write never needs room
+  // on the disk and cannot be cut short by a full one.
+  clearJournalHeader();
+  syncJournal();
+  if (!io_.syncFolder(path)) {
+    fail(ERROR_WRITE_SHORT);
+  }
+}
+
+// --- Transactions. ---
+
+void IndexFile::begin() {
+  requireOpen();
+  if (writesRefused_ || journal_ < 0) {
+    fail(ERROR_WRITE_SHORT);
+  }
+  transaction_ = std::make_unique<Transaction>(size(), newSalt());
+}
+
+void IndexFile::putInTransaction(std::uint32_t record, const Node& node) {
+  if (record > transaction_->records()) {
+    fail(ERROR_WRITE_SHORT);  // appends come one after another
+  }
+  if (transaction_->find(record) == nullptr && transaction_->tableFull()) {
+    spill();
+  }
+  NodeRecord bytes;
+  encodeNode(node, bytes);
+  transaction_->put(record, bytes);
+}
+
+// J4: records past the start may be written at any time (an undo cuts them
+// off); a record below it only after its original is in a synced segment.
+void IndexFile::spill() {
+  const std::vector<std::uint32_t> held = transaction_->heldRecords();
+  try {
+    lockForCommit();
+    // Appends alone need no segment once the header holds the length that
+    // an undo cuts back to.
+    const bool rewrites = std::any_of(held.begin(), held.end(), [&](std::uint32_t record) {
+      return record < transaction_->startRecords();
+    });
+    if (rewrites || !transaction_->journalStarted) {
+      journalSegment(SEGMENT_SPILL, held);
+    }
+    writeRecordsInRuns(held);
+  } catch (const RunError& error) {
+    failCommit(error);
+  }
+  for (const std::uint32_t record : held) {
+    transaction_->noteSpilled(record, recordSum(*transaction_->find(record)));
+  }
+  transaction_->dropTable();
+}
+
+void IndexFile::commit() {
+  const std::vector<std::uint32_t> held = transaction_->heldRecords();
+  if (held.empty() && !transaction_->spilled()) {
+    transaction_.reset();
+    return;
+  }
+  try {
+    lockForCommit();
+    journalSegment(SEGMENT_COMMIT, held);  // J1
+    writeRecordsInRuns(held);              // J2
+    sync();
+  } catch (const RunError& error) {
+    failCommit(error);
+  }
+  transaction_.reset();
+  try {
+    clearJournalHeader();  // J5: no sync of its own
+  } catch (const RunError&) {
+    // The commit is on the disk; a journal left hot says so to the next
+    // open, which finds every record of it in place (J5).
+  }
+  unlockCommit();
+}
+
+void IndexFile::rollback() {
+  if (!transaction_) {
+    return;
+  }
+  const bool touched = transaction_->journalStarted;
+  const std::uint32_t start = transaction_->startRecords();
+  transaction_.reset();
+  if (touched && !undoFromJournal(start)) {
+    writesRefused_ = true;
+  }
+  unlockCommit();
+}
+
+// Writes one segment, and before the first the header, then syncs the
+// journal; only then may the index records it covers be written (J1, J4).
+void IndexFile::journalSegment(SegmentKind kind, const std::vector<std::uint32_t>& held) {
+  Transaction& t = *transaction_;
+  SegmentWriter segment(io_, journal_, t.journalEnd, t.salt(), kind);
+  NodeRecord original;
+  for (const std::uint32_t record : held) {
+    if (record < t.startRecords() && !t.journaled(record)) {
+      copyFromFile(record, original);
+      segment.addOriginal(record, original);
+    }
+  }
+  for (const std::uint32_t record : held) {
+    if (kind == SEGMENT_COMMIT || record < t.startRecords()) {
+      segment.addSum(record, recordSum(*t.find(record)));
+    }
+  }
+  if (kind == SEGMENT_COMMIT) {
+    for (const JournalSum& sum : t.spilledOnly()) {
+      segment.addSum(sum.record, sum.sum);
+    }
+  }
+  const std::uint64_t end = segment.finish(t.records());
+  if (!t.journalStarted) {
+    writeJournalHeader({JOURNAL_HOT, t.salt(), t.startRecords()});
+  }
+  syncJournal();
+  t.journalStarted = true;
+  t.journalEnd = end;
+  for (const std::uint32_t record : held) {
+    if (record < t.startRecords()) {
+      t.markJournaled(record);
+    }
+  }
+}
+
+void IndexFile::writeRecordsInRuns(const std::vector<std::uint32_t>& held) {
+  std::vector<std::uint8_t> run;
+  run.reserve(RUN_RECORDS * NODE_SIZE);
+  for (std::size_t i = 0; i < held.size();) {
+    std::size_t n = 1;
+    while (i + n < held.size() && n < RUN_RECORDS && held[i + n] == held[i] + n) {
+      ++n;
+    }
+    run.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+      const NodeRecord& bytes = *transaction_->find(held[i + k]);
+      run.insert(run.end(), bytes.begin(), bytes.end());
+    }
+    const std::uint64_t offset = std::uint64_t{held[i]} * NODE_SIZE;
+    if (io_.write(handle_, run.data(), run.size(), offset) != static_cast<long>(run.size())) {
+      fail(ERROR_WRITE_SHORT);
+    }
+    trustedLength_ = std::max<std::uint64_t>(trustedLength_, offset + run.size());
+    i += n;
+  }
+}
+
+void IndexFile::writeRecordBytes(std::uint32_t record, const NodeRecord& bytes) {
+  const std::uint64_t offset = std::uint64_t{record} * NODE_SIZE;
+  if (io_.write(handle_, bytes.data(), bytes.size(), offset) != static_cast<long>(NODE_SIZE)) {
+    fail(ERROR_WRITE_SHORT);
+  }
+  trustedLength_ = std::max<std::uint64_t>(trustedLength_, offset + NODE_SIZE);
+}
+
+void IndexFile::writeJournalHeader(const JournalHeader& header) {
+  JournalHeaderBytes bytes;
+  encodeJournalHeader(header, bytes);
+  if (io_.write(journal_, bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size())) {
+    fail(ERROR_WRITE_SHORT);
+  }
+}
+
+void IndexFile::clearJournalHeader() {
+  const JournalHeaderBytes zeros{};
+  if (io_.write(journal_, zeros.data(), zeros.size(), 0) != static_cast<long>(zeros.size())) {
+    fail(ERROR_WRITE_SHORT);
+  }
+}
+
+void IndexFile::syncJournal() {
+  if (!io_.sync(journal_)) {
+    fail(ERROR_WRITE_SHORT);
+  }
+}
+
+void IndexFile::lockForCommit() {
+  if (!commitLocked_) {
+    if (const int code = io_.commitLock(handle_, FileIo::CommitLock::EXCLUSIVE); code != 0) {
+      fail(static_cast<std::uint8_t>(code));
+    }
+    commitLocked_ = true;
+  }
+}
+
+void IndexFile::unlockCommit() {
+  if (commitLocked_) {
+    io_.commitLock(handle_, FileIo::CommitLock::RELEASE);
+    commitLocked_ = false;
+  }
+}
+
+// J7: the originals come back from the journal's synced segments, never from
+// what the page cache may still show after a failed sync. Returns false when
+// the undo failed; the journal is then marked as one to roll back.
+bool IndexFile::undoFromJournal(std::uint32_t startRecords) {
+  // Without a hot header no segment counts, and none was synced: the index
+  // then holds no write of the transaction below its start.
+  JournalHeader header{JOURNAL_HOT, newSalt(), startRecords};
+  try {
+    JournalHeaderBytes bytes{};
+    JournalHeader found;
+    if (io_.read(journal_, bytes.data(), bytes.size(), 0) == static_cast<long>(bytes.size()) &&
+        decodeJournalHeader(bytes.data(), bytes.size(), found) == HeaderKind::HOT) {
+      header = found;
+      const JournalContents contents = readJournal(io_, journal_, header);
+      NodeRecord original;
+      for (const JournalOriginal& entry : contents.originals) {
+        if (io_.read(journal_, original.data(), original.size(), entry.offset) !=
+                static_cast<long>(NODE_SIZE) ||
+            recordSum(original) != entry.sum) {
+          fail(ERROR_READ_SHORT);
+        }
+        writeRecordBytes(entry.record, original);
+      }
+    }
+    if (!io_.truncate(handle_, std::uint64_t{startRecords} * NODE_SIZE)) {
+      fail(ERROR_WRITE_SHORT);
+    }
+    trustedLength_ = std::uint64_t{startRecords} * NODE_SIZE;
+    sync();
+    clearJournalHeader();
+    return true;
+  } catch (const RunError&) {
+    try {
+      header.state = JOURNAL_MUST_ROLL_BACK;
+      writeJournalHeader(header);
+      syncJournal();
+    } catch (const RunError&) {
+      // The journal keeps whatever it holds; the next open decides by it.
+    }
+    return false;
+  }
+}
+
+void IndexFile::failCommit(const RunError& error) {
+  const std::uint32_t start = transaction_->startRecords();
+  transaction_.reset();
+  // Whether or not the undo works, the run ends with the failure; until then
+  // nothing more is written, nor cut by a caller that unwinds.
+  (void)undoFromJournal(start);
+  writesRefused_ = true;
+  unlockCommit();
+  throw error;
+}
+
+// --- Readers. ---
+
+IndexFile::ReadState IndexFile::beginReading() {
+  requireOpen();
+  const auto deadline = std::chrono::steady_clock::now() + READER_WAIT;
+  for (;;) {
+    const int code = io_.commitLock(handle_, FileIo::CommitLock::SHARED);
+    if (code == 0) {
+      readingLocked_ = true;
+      break;
+    }
+    if (code != ERROR_INDEX_LOCKED) {
+      break;  // a file system without locks: read as it is
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ReadState::BUSY;
+    }
+    std::this_thread::sleep_for(READER_RETRY);
+  }
+  const int journal = io_.open(journalPathFor(name_), false);
+  if (journal >= 0) {
+    JournalHeaderBytes bytes{};
+    JournalHeader header;
+    const long got = io_.read(journal, bytes.data(), bytes.size(), 0);
+    io_.close(journal);
+    if (got > 0 && decodeJournalHeader(bytes.data(), static_cast<std::size_t>(got), header) ==
+                       HeaderKind::HOT) {
+      endReading();
+      return ReadState::HOT_JOURNAL;
+    }
+  }
+  refreshLength();
+  return ReadState::READY;
+}
+
+void IndexFile::endReading() {
+  if (readingLocked_) {
+    io_.commitLock(handle_, FileIo::CommitLock::RELEASE);
+    readingLocked_ = false;
+  }
+}
+
+}  // namespace patentes
