@@ -144,7 +144,7 @@ void IndexFile::begin() {
   if (writesRefused_ || journal_ < 0) {
     fail(ERROR_WRITE_SHORT);
   }
-  transaction_ = std::make_unique<Transaction>(size(), newSalt());
+  transaction_ = std::make_unique<Transaction>(size(), newSalt(), tableRecords_);
 }
 
 void IndexFile::putInTransaction(std::uint32_t record, const Node& node) {

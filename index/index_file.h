@@ -175,6 +175,10 @@ class IndexFile {
 
   bool inTransaction() const { return transaction_ != nullptr; }
 
+  // Lets the transactions that begin from now hold at most `records` records
+  // in memory before they spill (see Transaction); for tests and benchmarks.
+  void limitTransactionTable(std::size_t records) { tableRecords_ = records; }
+
   // --- Readers. ---
 
   // What a reader finds when it comes to read the index.
@@ -240,6 +244,7 @@ class IndexFile {
   bool commitLocked_ = false;
   bool writesRefused_ = false;  // an undo failed: the journal must be rolled back first
   bool readingLocked_ = false;
+  std::size_t tableRecords_ = TABLE_RECORDS;
 };
 
 }  // namespace patentes

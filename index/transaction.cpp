@@ -1,12 +1,15 @@
 #include "index/transaction.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace patentes {
 
-Transaction::Transaction(std::uint32_t startRecords, std::uint32_t salt)
+Transaction::Transaction(std::uint32_t startRecords, std::uint32_t salt,
+                         std::size_t tableRecords)
     : startRecords_(startRecords),
       salt_(salt),
+      tableRecords_(std::clamp<std::size_t>(tableRecords, 1, TABLE_RECORDS)),
       records_(startRecords),
       slotOf_(MAX_RECORDS, NOT_HELD) {}
 

@@ -29,8 +29,10 @@ static_assert(TABLE_RECORDS * NODE_SIZE + MAX_RECORDS * (2 + 8) + MAX_RECORDS / 
 class Transaction {
  public:
   // A transaction on an index of `startRecords` records, with `salt` as its
-  // journal's own number.
-  Transaction(std::uint32_t startRecords, std::uint32_t salt);
+  // journal's own number, whose table holds at most `tableRecords` records
+  // (1 to TABLE_RECORDS; fewer only to make tests and benchmarks spill).
+  Transaction(std::uint32_t startRecords, std::uint32_t salt,
+              std::size_t tableRecords = TABLE_RECORDS);
 
   std::uint32_t startRecords() const { return startRecords_; }
   std::uint32_t salt() const { return salt_; }
@@ -42,7 +44,7 @@ class Transaction {
   const NodeRecord* find(std::uint32_t record) const;
   // True when putting a record that the table does not hold yet would pass
   // its budget: the caller spills first.
-  bool tableFull() const { return used_ == TABLE_RECORDS; }
+  bool tableFull() const { return used_ == tableRecords_; }
   // Takes `bytes` as record `record`'s new content. Requires: record <=
   // records() (appends come one after another) and, for a record not held,
   // !tableFull().
@@ -81,6 +83,7 @@ class Transaction {
 
   std::uint32_t startRecords_;
   std::uint32_t salt_;
+  std::size_t tableRecords_;
   std::uint32_t records_;
   std::vector<std::uint16_t> slotOf_;  // per record: its slot in the table, or NOT_HELD
   std::vector<std::unique_ptr<Chunk>> chunks_;

@@ -28,6 +28,10 @@ class ForwardingFileIo : public FileIo {
   int lock(int handle) override { return inner().lock(handle); }
   bool lockedElsewhere(int handle) override { return inner().lockedElsewhere(handle); }
   bool sync(int handle) override { return inner().sync(handle); }
+  bool syncFolder(const std::string& path) override { return inner().syncFolder(path); }
+  int commitLock(int handle, CommitLock request) override {
+    return inner().commitLock(handle, request);
+  }
   const std::uint8_t* map(int handle, std::size_t capacity) override {
     return inner().map(handle, capacity);
   }
