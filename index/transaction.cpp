@@ -5,8 +5,7 @@
 
 namespace patentes {
 
-Transaction::Transaction(std::uint32_t startRecords, std::uint32_t salt,
-                         std::size_t tableRecords)
+Transaction::Transaction(std::uint32_t startRecords, std::uint32_t salt, std::size_t tableRecords)
     : startRecords_(startRecords),
       salt_(salt),
       tableRecords_(std::clamp<std::size_t>(tableRecords, 1, TABLE_RECORDS)),

@@ -1,6 +1,8 @@
 // KillSwitchFileIo: a FileIo over files in memory whose process "dies" at a
 // chosen change of a file, as a SIGKILL would stop it: that write or cut is
-// not made, and nothing after it either.
+// not made, and nothing after it either. The change that dies throws Killed,
+// to unwind the code under test; later ones (of destructors on the way out)
+// fail without being made, as nothing of a dead process reaches the file.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,12 @@ struct Killed {};
 class KillSwitchFileIo final : public ForwardingFileIo {
  public:
   // Makes the k-th change from now (a write or a cut; 1 for the next one)
-  // throw Killed without being made, and every later one too; 0 disarms it.
-  void killAtChange(unsigned k) { killAt_ = k == 0 ? 0 : changes_ + k; }
+  // throw Killed without being made, and every later one fail unmade; 0
+  // disarms it.
+  void killAtChange(unsigned k) {
+    killAt_ = k == 0 ? 0 : changes_ + k;
+    dead_ = false;
+  }
 
   // Writes and cuts made so far, not counting the one that died.
   unsigned changes() const { return changes_; }
@@ -31,28 +37,34 @@ class KillSwitchFileIo final : public ForwardingFileIo {
 
   long write(int handle, const std::uint8_t* data, std::size_t size,
              std::uint64_t offset) override {
-    change();
-    return memory_.write(handle, data, size, offset);
+    return change() ? memory_.write(handle, data, size, offset) : -1;
   }
   bool truncate(int handle, std::uint64_t size) override {
-    change();
-    return memory_.truncate(handle, size);
+    return change() && memory_.truncate(handle, size);
   }
+  bool sync(int handle) override { return !dead_ && memory_.sync(handle); }
 
  protected:
   FileIo& inner() override { return memory_; }
 
  private:
-  void change() {
+  // Returns whether the change may be made; throws Killed at the one that dies.
+  bool change() {
+    if (dead_) {
+      return false;
+    }
     if (killAt_ != 0 && changes_ + 1 >= killAt_) {
+      dead_ = true;
       throw Killed{};
     }
     ++changes_;
+    return true;
   }
 
   MemoryFileIo memory_;
   unsigned changes_ = 0;
   unsigned killAt_ = 0;
+  bool dead_ = false;
 };
 
 // An index file held in memory under the name "index", open, behind a kill
