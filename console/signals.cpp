@@ -11,6 +11,9 @@ namespace {
 std::atomic<bool> interruptSeen{false};
 std::atomic<bool> hangUp{false};
 std::atomic<bool> continued{false};
+std::atomic<bool> termination{false};
+struct sigaction beforeHold {};
+bool holding = false;
 void (*giveBackBeforeEnd)() = nullptr;
 
 // The disposition that a handler of this module replaced.
@@ -31,6 +34,10 @@ extern "C" void onHangUp(int) {
 
 extern "C" void onContinue(int) {
   continued.store(true);
+}
+
+extern "C" void onHeldTermination(int) {
+  termination.store(true);
 }
 
 // The handler was reset to the default on entry and the signal is blocked
@@ -109,6 +116,35 @@ void giveBackOnEndingSignals(void (*giveBack)()) {
   for (const int signal : endingSignals()) {
     install(signal, onEndingSignal, SA_RESETHAND, true);
   }
+}
+
+TerminationHeld::TerminationHeld() {
+  struct sigaction current {};
+  ::sigaction(SIGTERM, nullptr, &current);
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = onHeldTermination;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the work goes on; it looks at the flag itself
+  ::sigaction(SIGTERM, &action, &beforeHold);
+  holding = true;
+}
+
+TerminationHeld::~TerminationHeld() {
+  if (!holding) {
+    return;
+  }
+  ::sigaction(SIGTERM, &beforeHold, nullptr);
+  holding = false;
+  if (termination.exchange(false)) {
+    ::raise(SIGTERM);
+  }
+}
+
+bool terminationRequested() {
+  return termination.load();
 }
 
 void restoreSignals() {

@@ -42,4 +42,19 @@ void giveBackOnEndingSignals(void (*giveBack)());
 // handler is still this module's.
 void restoreSignals();
 
+// Holds SIGTERM back for its lifetime, so that a long piece of work can end at
+// a point of its choosing: a SIGTERM that comes meanwhile is only noted
+// (terminationRequested), and takes effect, with whatever action it had
+// before, when the hold ends. An ignored SIGTERM stays ignored. Holds do not
+// nest.
+class TerminationHeld {
+ public:
+  TerminationHeld();
+  ~TerminationHeld();
+  TerminationHeld(const TerminationHeld&) = delete;
+  TerminationHeld& operator=(const TerminationHeld&) = delete;
+};
+// True when a SIGTERM has come while it was held.
+bool terminationRequested();
+
 }  // namespace patentes

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/cp1252.h"
+#include "console/signals.h"
 #include "index/insert.h"
 #include "index/node.h"
 #include "operations/pause.h"
@@ -94,6 +95,9 @@ Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& 
   while (added.keys < requested) {
     console.showProgress(added.keys, requested);
     commits.afterInsertion();
+    if (terminationRequested()) {
+      break;  // SIGTERM: the keys stored so far are committed, then it ends the run
+    }
     const InsertResult result = insertRandomKey(file, random);
     if (result == INSERT_FULL) {
       added.full = true;
@@ -150,9 +154,13 @@ void generateOperations(IndexFile& file, Console& console, Random& random, const
   // The keys go in through transactions, committed at the end (the index
   // full included) and on the way, each commit after a whole insertion; a
   // failure undoes the one under way (see index/index_file.h).
-  file.begin();
-  const Added added = addKeys(file, random, requested, console);
-  file.commit();
+  Added added;
+  {
+    const TerminationHeld held;
+    file.begin();
+    added = addKeys(file, random, requested, console);
+    file.commit();
+  }
   if (added.full) {
     reportFull(console, added.keys);
   }

@@ -30,7 +30,9 @@ InsertResult insertRandomKey(IndexFile& file, Random& random);
 // the file has no room for another node, says so, waits for Enter and
 // returns. The keys are committed (IndexFile::commit) when it ends and at
 // least once a second on the way, each commit after a whole insertion; a
-// failure undoes what the commit under way holds. Requires: the journal is
+// failure undoes what the commit under way holds. A SIGTERM ends it after
+// the insertion under way: what it stored is committed, then the signal takes
+// its course. Requires: the journal is
 // open (prepareForWriting). A non-empty file whose length is not a whole
 // number of records throws ERROR_CORRUPT_INDEX before anything is written.
 // Failures throw RunError (see index/insert.h and index/index_file.h).

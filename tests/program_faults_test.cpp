@@ -97,6 +97,52 @@ class ProgramFaults : public testing::TempDirTest {
   }
 };
 
+// SIGTERM while G runs ends G after a whole insertion: the keys stored so far
+// are committed, the journal is done, and the run ends by the signal as it
+// would have. At the menu it ends the run at once.
+TEST_F(ProgramFaults, SigtermEndsGAfterAWholeInsertionWithItsKeysCommitted) {
+  const std::vector<std::uint8_t> built = buildIndex(20000);
+  bool stoppedHalfWay = false;
+  for (const int delay : {1, 3, 8, 20, 40}) {
+    SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms after the count");
+    testing::writeFileBytes(index(), built);
+    ChildSetup setup;
+    setup.input = "x.idx\nG\n32000\n";
+    setup.whileRunning = [delay](pid_t pid,
+                                 const std::string& output) -> std::optional<std::string> {
+      if (output.find("Cantidad de patentes a incorporar: ") == std::string::npos) {
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      ::kill(pid, SIGTERM);
+      return std::string();
+    };
+    const ChildRun result = runChild(dir(), setup);
+    EXPECT_EQ(result.signal, SIGTERM) << result.errors;
+    const std::uint64_t keys = expectSoundIndex(20000, true);
+    EXPECT_LE(keys, 20000u + 32000u);
+    stoppedHalfWay = stoppedHalfWay || (keys > 20000 && keys < 20000 + 32000);
+    IndexFile file(readOnlyFileIo());
+    file.bind(index());
+    ASSERT_EQ(file.tryOpen(), 0);
+    EXPECT_EQ(file.beginReading(), IndexFile::ReadState::READY);
+  }
+  EXPECT_TRUE(stoppedHalfWay);
+
+  testing::writeFileBytes(index(), built);
+  ChildSetup atMenu;
+  atMenu.input = "x.idx\n";
+  atMenu.whileRunning = [](pid_t pid, const std::string& output) -> std::optional<std::string> {
+    if (output.find(MENU_PROMPT) == std::string::npos) {
+      return std::nullopt;
+    }
+    ::kill(pid, SIGTERM);
+    return std::string();
+  };
+  EXPECT_EQ(runChild(dir(), atMenu).signal, SIGTERM);
+  EXPECT_TRUE(testing::readFileBytes(index()) == built);
+}
+
 TEST_F(ProgramFaults, ClosedStandardStreamsNeverReachTheIndex) {
   struct Case {
     const char* what;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -197,6 +198,9 @@ TEST(ToolPrograms, ReadingToolsWorkBesideTheProgramAndTheLoaderWaitsForIt) {
 TEST(ToolPrograms, AFileSizeLimitEndsTheLoadWith2AndLeavesASoundIndex) {
   testing::TempFolder folder("tool-size-limit");
   grow(folder, "f.idx", 5000);
+  // G seeds from the time of day in hundredths: a run in the same hundredth
+  // would draw the same keys, every one of them a duplicate for the load.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   grow(folder, "n.idx", 3000);
   ASSERT_EQ(shell(folder, tool("volcar") + " n.idx > n.txt && " + tool("volcar") + " f.idx > b.txt")
                 .exitCode,
