@@ -1,7 +1,7 @@
 // IndexFile's transactions: the journal at open, the table, spills, the
 // commit and its undo. The order of the writes and syncs here is what the
 // safety argument in docs/format.md rests on; each step names the invariant
-// that it keeps (J1 to J9 there).
+// that it keeps (J1 to J10 there).
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -191,9 +191,9 @@ void IndexFile::commit() {
   }
   try {
     lockForCommit();
-    journalSegment(SEGMENT_COMMIT, held);  // J1
-    writeRecordsInRuns(held);              // J2
-    sync();
+    journalSegment(SEGMENT_COMMIT, held);  // J1: the journal first, synced
+    writeRecordsInRuns(held);
+    sync();  // J2: the index on the disk before the journal is marked done
   } catch (const RunError& error) {
     failCommit(error);
   }
@@ -323,7 +323,7 @@ void IndexFile::unlockCommit() {
   }
 }
 
-// J7: the originals come back from the journal's synced segments, never from
+// J7, J9: the originals come back from the journal's synced segments, never from
 // what the page cache may still show after a failed sync. Returns false when
 // the undo failed; the journal is then marked as one to roll back.
 bool IndexFile::undoFromJournal(std::uint32_t startRecords) {
@@ -379,6 +379,7 @@ void IndexFile::failCommit(const RunError& error) {
 
 // --- Readers. ---
 
+// J10: a reader's pass sees one commit.
 IndexFile::ReadState IndexFile::beginReading() {
   requireOpen();
   const auto deadline = std::chrono::steady_clock::now() + READER_WAIT;

@@ -86,7 +86,7 @@ bool isStaleLeftHalf(const NodeView& node, const ChildPlace& place) {
 // where `key` belongs, checking each record. Returns false, having changed
 // nothing, when a node on the way holds the key. Throws ERROR_CORRUPT_INDEX on
 // a record that this program cannot have written and on a stale left half
-// (I5), and what readRecordAt throws.
+// (I3), and what readRecordAt throws.
 bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
   NodeAddress record = 0;
   int expectedLevel = ROOT_LEVEL;

@@ -1,23 +1,11 @@
 // The node record: one 512-byte record of the index file, one B+ tree node.
 //
-// Record layout (little-endian words, no padding):
-//
-//   offset  size  field
-//   ------  ----  ----------------------------------------------------------
-//        0     1  level     0 for a leaf; one more than its children's level
-//        1     1  count     keys in use, 0 to 56
-//        2   392  keys[1..56], 7 bytes each: length byte, 6 character bytes
-//                 (keys[i] at 2 + 7 * (i - 1): keys[1] at 2, keys[56] at 387)
-//      394   114  ptrs[0..56], 2 bytes each (ptrs[k] at 394 + 2 * k)
-//      508     4  unused
-//
-// In a leaf, ptrs[0] is the record number of the next leaf (0 for the last)
-// and ptrs[i] the DataRef of keys[i]. In an internal node, ptrs[0] is the
-// child below keys[1] and ptrs[i] the child holding keys[i] up to keys[i+1].
-// keys[i] and ptrs[i] move together; ptrs[0] never moves with a key.
-//
-// The index file is a headerless sequence of these records; record n starts at
-// byte n * 512 and record 0 is always the root.
+// The record's layout, the meaning of its fields and the tree's invariants
+// are told once, in docs/format.md ("The record"); the constants below mirror
+// that offset table, and the static_asserts keep the two in step. Records are
+// encoded and decoded with explicit little-endian loads and stores (node.cpp,
+// NodeView), and no decoder trusts a record: counts and lengths are capped
+// before they index anything.
 #pragma once
 
 #include <array>
@@ -33,7 +21,7 @@ inline constexpr std::size_t NODE_SIZE = 512;
 inline constexpr std::size_t MAX_KEYS = 56;   // key slots per node; 56 keys make it full
 inline constexpr std::size_t SPLIT_KEY = 29;  // the slot at which a full node is divided
 
-// Record offsets of the table above.
+// Record offsets of the table in docs/format.md.
 inline constexpr std::size_t LEVEL_OFFSET = 0;
 inline constexpr std::size_t COUNT_OFFSET = 1;
 inline constexpr std::size_t KEYS_OFFSET = 2;

@@ -1,6 +1,24 @@
-// Recovery at open: sets right what an insertion stopped between its writes
-// (a kill, a crash, a power cut) left in the index file, before anything else
-// reads it.
+// Recovery at open: sets right what an insertion of an earlier build, which
+// wrote each record through at once, left in the index file when a kill
+// stopped it between its writes, before anything else reads it. It runs only
+// on a file that has no journal yet (prepareForWriting below); once the
+// journal exists every change goes through a commit (docs/format.md).
+//
+// What it assumes of such a file, written one insertion at a time by one
+// program, each write one whole record, the appends before the rewrites and
+// parents rewritten before their children:
+//   A1. At most one insertion was stopped, and it stopped between two writes.
+//   A2. Every record that no node reaches is an append of that insertion, or
+//       of an earlier one whose cut-back failed. Those that a stale left half
+//       on the path was to count may lie below appended records that a node
+//       reaches; every other one lies at the end of the file, and cutting
+//       those off loses no key that was stored before.
+//   A3. A node whose keys reach past the bound that its parent sets is a stale
+//       left half: cutting it below the bound loses no key, and the leaf that
+//       follows a stale leaf in key order is the leaf to link it to. Cut so, it
+//       keeps LEFT_HALF_KEYS keys, for it was full when it split.
+//   A4. The key of the stopped insertion is in no leaf, or only in the right
+//       node of the leaf's split. Every key stored before it is found.
 //
 // An insertion appends its new records (the right halves of its splits from
 // the bottom up, then the copy of the old root) and only then rewrites records
