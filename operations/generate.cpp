@@ -53,22 +53,22 @@ class ProgressShown {
   Console& console_;
 };
 
-// At most this much work goes into one commit of a long G, so that a kill
-// loses no more; the clock is asked once in COMMIT_CHECK_INTERVAL keys.
-constexpr auto COMMIT_INTERVAL = std::chrono::seconds(1);
+// The clock is asked for the time since the last commit once in this many
+// keys.
 constexpr std::int32_t COMMIT_CHECK_INTERVAL = 256;
 
 // Commits what the transaction holds after a whole insertion once a second
 // of work has gone into it, and begins the next.
 class PeriodicCommit {
  public:
-  explicit PeriodicCommit(IndexFile& file) : file_(file) {}
+  PeriodicCommit(IndexFile& file, std::chrono::milliseconds interval)
+      : file_(file), interval_(interval) {}
   void afterInsertion() {
     if (++insertions_ % COMMIT_CHECK_INTERVAL != 0) {
       return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - begun_ >= COMMIT_INTERVAL) {
+    if (now - begun_ >= interval_) {
       file_.commit();
       file_.begin();
       begun_ = now;
@@ -77,6 +77,7 @@ class PeriodicCommit {
 
  private:
   IndexFile& file_;
+  std::chrono::milliseconds interval_;
   std::int32_t insertions_ = 0;
   std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
 };
@@ -84,9 +85,10 @@ class PeriodicCommit {
 // Gives an empty file its root and inserts keys until `requested` new ones
 // are stored or the file is full, showing the progress on `console`.
 // Requires: a transaction is open; it commits on the way (PeriodicCommit).
-Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& console) {
+Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& console,
+              std::chrono::milliseconds commitInterval) {
   const ProgressShown progress(console);
-  PeriodicCommit commits(file);
+  PeriodicCommit commits(file, commitInterval);
   Added added;
   if (file.size() == 0) {
     writeRandomRoot(file, random);
@@ -136,7 +138,8 @@ InsertResult insertRandomKey(IndexFile& file, Random& random) {
   return insertKey(key.text(), ref, file);
 }
 
-void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock) {
+void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock,
+                        std::chrono::milliseconds commitInterval) {
   console.clearScreen();
   console.writeText(TITLE);
   console.newLine();
@@ -158,7 +161,7 @@ void generateOperations(IndexFile& file, Console& console, Random& random, const
   {
     const TerminationHeld held;
     file.begin();
-    added = addKeys(file, random, requested, console);
+    added = addKeys(file, random, requested, console, commitInterval);
     file.commit();
   }
   if (added.full) {

@@ -1,6 +1,8 @@
 // The menu's "G" command: batch generation of random plate keys.
 #pragma once
 
+#include <chrono>
+
 #include "console/console.h"
 #include "index/index_file.h"
 #include "index/insert.h"
@@ -28,14 +30,17 @@ InsertResult insertRandomKey(IndexFile& file, Random& random);
 // from 1 to 65535, until that many new keys are stored (the root's key
 // counts). A count of 0 or less adds nothing beyond an empty file's root. When
 // the file has no room for another node, says so, waits for Enter and
-// returns. The keys are committed (IndexFile::commit) when it ends and at
-// least once a second on the way, each commit after a whole insertion; a
-// failure undoes what the commit under way holds. A SIGTERM ends it after
+// returns. The keys are committed (IndexFile::commit) when it ends and on the
+// way once `commitInterval` of work has gone into a commit (so that a kill
+// loses no more; tests make it shorter), each commit after a whole insertion;
+// a failure undoes what the commit under way holds. A SIGTERM ends it after
 // the insertion under way: what it stored is committed, then the signal takes
-// its course. Requires: the journal is
-// open (prepareForWriting). A non-empty file whose length is not a whole
-// number of records throws ERROR_CORRUPT_INDEX before anything is written.
-// Failures throw RunError (see index/insert.h and index/index_file.h).
-void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock);
+// its course. Requires: the journal is open (prepareForWriting). A non-empty
+// file whose length is not a whole number of records throws
+// ERROR_CORRUPT_INDEX before anything is written. Failures throw RunError (see
+// index/insert.h and index/index_file.h).
+inline constexpr std::chrono::milliseconds COMMIT_INTERVAL{1000};
+void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock,
+                        std::chrono::milliseconds commitInterval = COMMIT_INTERVAL);
 
 }  // namespace patentes

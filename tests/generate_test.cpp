@@ -5,9 +5,12 @@
 
 #include "console/cp1252.h"
 #include "index/insert.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "operations/generate.h"
 #include "runtime/run_error.h"
+#include "tests/support/forwarding_file_io.h"
+#include "tests/support/memory_file_io.h"
 #include "tests/support/program_fixtures.h"
 
 namespace patentes {
@@ -153,6 +156,45 @@ TEST_F(Generate, AFullIndexStopsWithAMessageAndWaitsForEnter) {
   EXPECT_NE(transcript.find("Patentes incorporadas: 0\n"), std::string::npos);
   EXPECT_EQ(transcript.substr(transcript.size() - 29), "Pulse Enter para continuar...");
   EXPECT_EQ(program.console.readText(255), "after");  // only one line was taken
+}
+
+// A long G commits on the way, each commit after a whole insertion: with no
+// time allowed between commits it commits every 256 keys, and the index it
+// leaves is byte for byte the one of a single commit.
+TEST(GenerateCommits, ALongGCommitsOnTheWayToTheSameIndex) {
+  struct CountingSyncs final : testing::ForwardingFileIo {
+    testing::MemoryFileIo memory;
+    unsigned syncs = 0;
+    bool sync(int handle) override {
+      ++syncs;
+      return memory.sync(handle);
+    }
+    FileIo& inner() override { return memory; }
+  };
+  testing::MemoryFileIo::Bytes once;
+  for (const auto interval : {COMMIT_INTERVAL, std::chrono::milliseconds(0)}) {
+    CountingSyncs io;
+    IndexFile file(io);
+    file.bind("index");
+    ASSERT_EQ(file.tryOpenOrCreate(), 0);
+    prepareForWriting(file);
+    testing::ScriptedFrontend frontend;
+    Console console(frontend);
+    Random random;
+    testing::FixedClock clock;
+    frontend.typeLines({"3000"});
+    const unsigned before = io.syncs;
+    generateOperations(file, console, random, clock, interval);
+    const unsigned commits = (io.syncs - before) / 2;  // the journal's, then the index's
+    if (interval == COMMIT_INTERVAL) {
+      EXPECT_EQ(commits, 1u);
+      once = io.memory.file("index");
+    } else {
+      EXPECT_GE(commits, 3000u / 256);
+      EXPECT_TRUE(io.memory.file("index") == once);
+    }
+    EXPECT_TRUE(checkTree(file).sound());
+  }
 }
 
 }  // namespace
