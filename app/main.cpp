@@ -6,6 +6,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string_view>
 
@@ -55,10 +56,49 @@ void openStandardStreams() {
   }
 }
 
+constexpr std::string_view HELP =
+    "uso: patentes\n"
+    "Construye y examina un índice B+ de patentes (como ABC123, cada una con una\n"
+    "referencia de 0 a 65535) en un archivo de registros de 512 bytes. No toma\n"
+    "argumentos: pide el nombre del índice (si no existe lo crea vacío) y luego\n"
+    "ofrece el menú (G)enerar, (R)eportar, (T)erminar o (V)isualizar. En una terminal\n"
+    "ocupa la pantalla entera (F1 muestra las teclas); con la entrada o la salida\n"
+    "redirigidas lee las respuestas línea por línea y escribe el texto de la ventana.\n"
+    "  -h, --help  muestra esta ayuda y termina\n"
+    "  --version   muestra el nombre y la versión y termina\n"
+    "Sale con 0 tras T, con 255 tras Ctrl+C o al cerrar la ventana, y con el número\n"
+    "del error de ejecución tras un error.\n";
+
+// The program takes no command line: it answers only a request for its help
+// or its version, on standard output, and then ends with 0; any other
+// argument is passed over with one line on standard error. Returns -1 when
+// the program is to run.
+int answerArguments(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "-h" || argument == "--help") {
+      std::cout << HELP << std::flush;
+      return 0;
+    }
+    if (argument == "--version") {
+      std::cout << "patentes " << PATENTES_VERSION << std::endl;
+      return 0;
+    }
+  }
+  if (argc > 1) {
+    std::cerr << "patentes: no toma argumentos y pasa por alto los dados; pide el nombre del "
+                 "índice al empezar\n";
+  }
+  return -1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   openStandardStreams();
+  if (const int code = answerArguments(argc, argv); code >= 0) {
+    return code;
+  }
   // A write that the file-size limit stops comes back short and fails as on
   // a full disk, instead of killing the program in the middle of a record.
   std::signal(SIGXFSZ, SIG_IGN);

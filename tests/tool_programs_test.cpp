@@ -314,18 +314,78 @@ TEST(ToolPrograms, AFailedSystemCallNeverEndsALoadAsDoneWithoutItsKeys) {
   }
 }
 
-TEST(ToolPrograms, EachSaysHowItIsUsed) {
+// The command line of every tool, and the program's flags: help and version
+// on standard output with 0 whatever else is given, an unknown option named
+// with 2, and never a file made of a name that was an option; after "--" a
+// name that begins with '-' is a file like any other.
+TEST(ToolPrograms, EachSaysHowItIsUsedAndNeverTakesAnOptionForAFile) {
   testing::TempFolder folder("tool-help");
-  for (const char* name : {"verificar", "estadisticas", "buscar", "volcar", "cargar", "dibujar"}) {
-    const ProgramRun help = shell(folder, tool(name) + " --help");
-    EXPECT_EQ(help.exitCode, 0) << name;
-    EXPECT_EQ(help.output.rfind(std::string("uso: patentes-") + name + " ARCHIVO", 0), 0u)
-        << help.output;
-    const ProgramRun wrong = shell(folder, tool(name) + " < /dev/null");
+  const auto untouched = [&] { return std::filesystem::is_empty(folder.path()); };
+  const std::string program = PATENTES_BINARY;
+  const std::vector<std::string> names = {
+      "patentes",        "patentes-verificar", "patentes-estadisticas", "patentes-buscar",
+      "patentes-volcar", "patentes-cargar",    "patentes-dibujar"};
+  for (const std::string& name : names) {
+    const bool isProgram = name == "patentes";
+    const std::string path = isProgram ? program : tool(name.substr(9));
+    const std::string usage = "uso: " + name + (isProgram ? "\n" : " ARCHIVO");
+    for (const char* flags :
+         {"-h", "--help", "--version", "x.idx -h", "--help x.idx", "x.idx --version --nada"}) {
+      SCOPED_TRACE(name + " " + flags);
+      const ProgramRun run = shell(folder, "printf 'x.idx\\nT\\n' | " + path + " " + flags);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.errors, "");
+      if (std::string(flags).find("version") != std::string::npos) {
+        EXPECT_EQ(run.output, name + " " + PATENTES_VERSION + "\n");
+      } else {
+        EXPECT_EQ(run.output.rfind(usage, 0), 0u) << run.output;
+        EXPECT_NE(run.output.find("  --version "), std::string::npos) << run.output;
+      }
+      EXPECT_TRUE(untouched());
+    }
+    if (isProgram) {
+      continue;
+    }
+    const struct {
+      const char* flags;
+      const char* option;
+    } unknown[] = {{"-x x.idx", "-x"},
+                   {"x.idx --nada", "--nada"},
+                   {"x.idx -H ABC123", "-H"},
+                   {"--json=1 x.idx", "--json=1"}};
+    for (const auto& c : unknown) {
+      SCOPED_TRACE(name + " " + c.flags);
+      const ProgramRun run = shell(folder, "echo ABC123 | " + path + " " + c.flags);
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(run.errors.rfind(name + ": opción desconocida: " + c.option + "\nuso: " + name, 0),
+                0u)
+          << run.errors;
+      EXPECT_TRUE(untouched());
+    }
+    const ProgramRun wrong = shell(folder, path + " < /dev/null");
     EXPECT_EQ(wrong.exitCode, 2) << name;
     EXPECT_EQ(wrong.output, "");
-    EXPECT_EQ(wrong.errors.rfind(std::string("uso: patentes-") + name, 0), 0u) << wrong.errors;
+    EXPECT_EQ(wrong.errors.rfind(usage, 0), 0u) << wrong.errors;
   }
+
+  const ProgramRun load = shell(folder, "echo AAA000 | " + tool("cargar") + " -- -x");
+  EXPECT_EQ(load.exitCode, 0) << load.errors;
+  EXPECT_EQ(verifierFigures(folder, "./-x")[3], 1u);
+  for (const char* command : {"verificar -- -x", "estadisticas --json -- -x", "buscar -- -x AAA000",
+                              "volcar -- -x", "dibujar -- -x"}) {
+    const ProgramRun run = shell(folder, tool(command));
+    EXPECT_EQ(run.exitCode, 0) << command << ": " << run.errors;
+    EXPECT_NE(run.output, "") << command;
+  }
+
+  // The program passes over any other argument with one line, and runs.
+  const ProgramRun run = shell(folder, "printf 'x.idx\\nT\\n' | " + program + " x.idx -x");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors.rfind("patentes: no toma argumentos", 0), 0u) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_NE(run.output.find("(T)erminar"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("x.idx")));
 }
 
 }  // namespace

@@ -10,12 +10,25 @@ namespace patentes {
 
 namespace {
 
+// The options that every tool takes, after its own in its help.
+constexpr std::string_view COMMON_HELP =
+    "  -h, --help  muestra esta ayuda y termina\n"
+    "  --version   muestra el nombre y la versión y termina\n"
+    "  --          termina las opciones: lo que sigue es ARCHIVO (o una clave), aunque\n"
+    "              empiece con -\n";
+
 void writeUsage(const ToolInfo& tool, std::ostream& stream) {
   stream << "uso: " << tool.name << " " << tool.usage << '\n';
 }
 
+// An argument before "--" that begins with '-' is an option; a lone "-" is
+// not, and stays a file name.
 bool isOption(const std::string& argument) {
-  return argument.size() > 2 && argument.starts_with("--");
+  return argument.size() > 1 && argument[0] == '-';
+}
+
+bool asksForHelp(const std::string& argument) {
+  return argument == "-h" || argument == "--help";
 }
 
 }  // namespace
@@ -26,14 +39,31 @@ bool ToolArguments::has(std::string_view option) const {
 
 int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
                    ToolArguments& arguments, std::ostream& out, std::ostream& err) {
-  if (std::find(argv.begin(), argv.end(), "--help") != argv.end()) {
-    writeUsage(tool, out);
-    out << tool.help;
-    return EXIT_DONE;
+  const auto optionsEnd = std::find(argv.begin(), argv.end(), "--");
+  // A request for help or for the version is answered whatever else the
+  // command line holds.
+  for (auto argument = argv.begin(); argument != optionsEnd; ++argument) {
+    if (asksForHelp(*argument) || *argument == "--version") {
+      if (asksForHelp(*argument)) {
+        writeUsage(tool, out);
+        out << tool.help << COMMON_HELP;
+      } else {
+        out << tool.name << " " << PATENTES_VERSION << '\n';
+      }
+      if (!out.flush()) {
+        complain(tool, err, "no se pudo escribir la salida (¿disco lleno?)");
+        return EXIT_UNREADABLE;
+      }
+      return EXIT_DONE;
+    }
   }
   bool fileSeen = false;
-  for (const std::string& argument : argv) {
-    if (isOption(argument)) {
+  for (auto at = argv.begin(); at != argv.end(); ++at) {
+    const std::string& argument = *at;
+    if (at == optionsEnd) {
+      continue;
+    }
+    if (at < optionsEnd && isOption(argument)) {
       if (std::find(tool.options.begin(), tool.options.end(), argument) == tool.options.end()) {
         complain(tool, err, "opción desconocida: " + argument);
         writeUsage(tool, err);

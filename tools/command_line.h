@@ -1,6 +1,6 @@
 // The conventions that the companion tools share: one index file named on the
-// command line, --help, Spanish messages, errors on standard error and three
-// exit codes.
+// command line, -h/--help and --version, "--" to end the options, Spanish
+// messages, errors on standard error and four exit codes.
 //
 // Exit codes: EXIT_DONE (0) when the tool did its work, EXIT_UNSOUND (1) when
 // the file is not a sound index, EXIT_UNREADABLE (2) when the file cannot be
@@ -46,10 +46,14 @@ struct ToolArguments {
   bool has(std::string_view option) const;
 };
 
-// Parses `argv` for `tool`. On --help prints the usage and the help to `out`
-// and returns EXIT_DONE; on a wrong command line (no file, an unknown option,
-// operands the tool does not take) prints the usage to `err` and returns
-// EXIT_UNREADABLE; otherwise fills `arguments` and returns -1.
+// Parses `argv` for `tool`. Every argument before a "--" that begins with '-'
+// (a lone "-" excepted) is an option; every other one, and each after the
+// "--", is FILE or an operand. On -h or --help among the options prints the
+// usage and the help to `out`, on --version the name and the version, and
+// returns EXIT_DONE; on a wrong command line (an unknown option, named on
+// `err`, no file, operands the tool does not take) prints the usage to `err`
+// and returns EXIT_UNREADABLE; otherwise fills `arguments` and returns -1. A
+// tool thus never takes an option for the name of a file.
 int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
                    ToolArguments& arguments, std::ostream& out, std::ostream& err);
 

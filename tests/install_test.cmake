@@ -1,0 +1,23 @@
+# `cmake --install` of the build tree into a fresh prefix: the program and
+# the six tools land in PREFIX/bin and run from there.
+#   cmake -DBUILD=DIR -DPREFIX=DIR -DVERSION=X.Y.Z -P install_test.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install ended with ${result}")
+endif()
+foreach(name patentes patentes-verificar patentes-estadisticas patentes-buscar patentes-volcar
+             patentes-cargar patentes-dibujar)
+  execute_process(COMMAND "${PREFIX}/bin/${name}" --version RESULT_VARIABLE result
+                  OUTPUT_VARIABLE output)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL "${name} ${VERSION}\n")
+    message(FATAL_ERROR "${PREFIX}/bin/${name} --version ended with ${result}: ${output}")
+  endif()
+endforeach()
+file(GLOB installed RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+list(LENGTH installed count)
+if(NOT count EQUAL 7)
+  message(FATAL_ERROR "PREFIX/bin holds ${installed}, not the program and six tools alone")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
