@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/key_decoder.h"
 #include "console/screen.h"
 #include "console/terminal_view.h"
 
@@ -171,6 +173,95 @@ TEST(TerminalPicture, OverlaysHideTheCursorAndSitOverTheShownWindow) {
   scene.help = false;
   scene.active = false;
   EXPECT_EQ(TerminalPicture(scene).cursorRow(), -1);
+}
+
+// Each line of the help that names scrolling keys says what those keys do
+// (as the decoder reads them, by their curses names), and the whole help
+// shows inside a window of 80 by 25.
+TEST(TerminalPicture, TheHelpSaysWhatEachKeyDoesAndShowsWhole) {
+  const struct {
+    std::string keys;
+    std::vector<std::string_view> names;
+    std::vector<ViewMove> moves;
+    std::string says;
+  } lines[] = {
+      {"Flechas",
+       {"KEY_UP", "KEY_DOWN", "KEY_LEFT", "KEY_RIGHT"},
+       {ViewMove::LINE_UP, ViewMove::LINE_DOWN, ViewMove::COLUMN_LEFT, ViewMove::COLUMN_RIGHT},
+       "una fila o una columna en esa dirección"},
+      {"RePág, AvPág",
+       {"KEY_PPAGE", "KEY_NPAGE"},
+       {ViewMove::PAGE_UP, ViewMove::PAGE_DOWN},
+       "una página arriba o abajo"},
+      {"Ctrl+Arriba, Ctrl+Abajo",
+       {"kUP5", "kDN5"},
+       {ViewMove::PAGE_UP, ViewMove::PAGE_DOWN},
+       "una página arriba o abajo"},
+      {"Ctrl+Izquierda, Ctrl+Derecha",
+       {"kLFT5", "kRIT5"},
+       {ViewMove::PAGE_LEFT, ViewMove::PAGE_RIGHT},
+       "una página a la izquierda o a la derecha"},
+      {"Ctrl+RePág, Ctrl+AvPág",
+       {"kPRV5", "kNXT5"},
+       {ViewMove::PAGE_LEFT, ViewMove::PAGE_RIGHT},
+       "una página a la izquierda o a la derecha"},
+      {"Inicio, Fin",
+       {"KEY_HOME", "KEY_END"},
+       {ViewMove::LEFT_END, ViewMove::RIGHT_END},
+       "al borde izquierdo o derecho"},
+      {"Ctrl+Inicio, Ctrl+Fin",
+       {"kHOM5", "kEND5"},
+       {ViewMove::TOP, ViewMove::BOTTOM},
+       "arriba o abajo del todo"},
+  };
+  std::vector<std::string> help;
+  for (const std::u32string& line : helpLines()) {
+    help.push_back(utf8(line));
+  }
+  KeyDecoder decoder;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.keys);
+    for (std::size_t i = 0; i < line.names.size(); ++i) {
+      const TerminalInput input = decoder.functionKey(line.names[i]);
+      EXPECT_EQ(input.kind, TerminalInput::Kind::SCROLL);
+      EXPECT_EQ(input.move, line.moves[i]) << line.names[i];
+    }
+    const auto said = std::find_if(help.begin(), help.end(), [&](const std::string& text) {
+      return text.rfind(line.keys + "  ", 0) == 0;
+    });
+    ASSERT_NE(said, help.end());
+    EXPECT_EQ(said->substr(said->find_first_not_of(' ', line.keys.size())), line.says);
+  }
+  std::string all;
+  for (const std::string& line : help) {
+    all += line + " ";
+  }
+  EXPECT_NE(
+      all.find("Ctrl+C, Ctrl+Q y el cierre de la ventana surten efecto cuando G ha terminado"),
+      std::string::npos)
+      << all;
+
+  Screen screen;
+  TerminalScene scene = sceneOf(26, 80, &screen, "/p");
+  scene.help = true;
+  const TerminalPicture picture(scene);
+  std::vector<std::string> rows;
+  for (int row = 0; row < picture.height(); ++row) {
+    rows.push_back(rowText(picture, row));
+  }
+  EXPECT_EQ(rows[0].find("Teclas"), std::string::npos) << "the caption row stays the caption";
+  for (const std::string& line : help) {
+    EXPECT_TRUE(std::any_of(rows.begin() + 1, rows.end(), [&](const std::string& row) {
+      return row.find("│ " + line) != std::string::npos;
+    })) << line;
+  }
+  const auto corner = [&](const char* glyph) {
+    return std::count_if(rows.begin() + 1, rows.end(), [&](const std::string& row) {
+      return row.find(glyph) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(corner("┌"), 1);
+  EXPECT_EQ(corner("┘"), 1);
 }
 
 // Drawing only the changed rows over the last picture gives what a full
