@@ -1,5 +1,6 @@
 # `cmake --install` of the build tree into a fresh prefix: the program and
-# the six tools land in PREFIX/bin and run from there.
+# the six tools land in PREFIX/bin and run from there, the license in
+# PREFIX/share/doc/patentes.
 #   cmake -DBUILD=DIR -DPREFIX=DIR -DVERSION=X.Y.Z -P install_test.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
@@ -15,6 +16,9 @@ foreach(name patentes patentes-verificar patentes-estadisticas patentes-buscar p
     message(FATAL_ERROR "${PREFIX}/bin/${name} --version ended with ${result}: ${output}")
   endif()
 endforeach()
+if(NOT EXISTS "${PREFIX}/share/doc/patentes/LICENSE")
+  message(FATAL_ERROR "no LICENSE in PREFIX/share/doc/patentes")
+endif()
 file(GLOB installed RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
 list(LENGTH installed count)
 if(NOT count EQUAL 7)
