@@ -145,9 +145,14 @@ TEST(ToolPrograms, ThePictureParsesAsXmlAndRendersToAnImageThatIsNotBlank) {
     ASSERT_EQ(draw.exitCode, 0) << draw.errors;
     const ProgramRun elements = shell(folder, probe("elements", "p.svg"));
     ASSERT_EQ(elements.exitCode, 0) << elements.errors;
-    EXPECT_EQ(countIn(elements.output, "g.nodo"), figures[0]) << elements.output;
-    EXPECT_EQ(countIn(elements.output, "line.hijo"), figures[0] - 1) << elements.output;
-    EXPECT_EQ(countIn(elements.output, "line.enlace"), figures[2] - 1) << elements.output;
+    // Every record a box or a line of a list; the leaves joined by arrows
+    // when they are boxes.
+    const unsigned long boxes = countIn(elements.output, "g.nodo");
+    const unsigned long listed = countIn(elements.output, "g.fila");
+    EXPECT_EQ(boxes + listed, figures[0]) << elements.output;
+    EXPECT_EQ(countIn(elements.output, "line.hijo"), boxes - 1) << elements.output;
+    EXPECT_EQ(countIn(elements.output, "line.enlace"), listed == 0 ? figures[2] - 1 : 0)
+        << elements.output;
     EXPECT_EQ(countIn(elements.output, "text.rotulo"), 2 * figures[1]) << elements.output;
 
     const ProgramRun render =

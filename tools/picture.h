@@ -13,27 +13,40 @@
 
 namespace patentes {
 
-// A tree of at most this many nodes is drawn whole, every node a box.
+// A tree of at most this many nodes can be drawn as a Graphviz graph.
 inline constexpr std::size_t WHOLE_TREE_NODES = 400;
-// In a larger tree, a level of at most this many nodes is drawn as boxes; the
-// levels below it are drawn as strips of fill under the boxes of the last
-// level drawn whole.
-inline constexpr std::size_t BOXED_LEVEL_NODES = 64;
+// The levels from the root down are drawn as boxes while they have at most
+// this many nodes: sixteen boxes side by side stay under 2,000 units wide.
+inline constexpr std::size_t BOXED_LEVEL_NODES = 16;
 // A tree of at most this many nodes shows every key in its boxes; a larger
 // one shows the least and the greatest key (or separator) of each node.
 inline constexpr std::size_t KEYED_TREE_NODES = 24;
+// The colours of a fill bar: of a node that holds at least the least keys of
+// a node of its place, and of one that holds fewer, which no insertion leaves.
+inline constexpr const char* SOUND_FILL = "#1b9e77";
+inline constexpr const char* SHORT_FILL = "#d95f02";
 
 // Writes to `out` a standalone SVG document (no scripts, no fonts or images
-// to fetch) of the index in `file` (open, its tree found readable by
-// checkTree) whose levels are `tree` (readLevels), titled with `name`. Each node drawn as a box
-// shows its record number, a bar for its fill (keys over 56) and its keys where they fit, with a
-// line to each child drawn as a box; the leaves drawn as boxes are joined by arrows along the leaf
-// chain. Element classes: "nodo" (a node's group), "hijo" (an edge between boxes), "enlace" (a leaf
-// chain arrow), "clave" (a key's text), "franja" (a bar of a strip), "bajada" (a box's edge to its
-// strip), "cadena" (the chain arrow under a leaf strip). Memory: a few bytes
-// per node reached. Throws RunError when a read fails.
-// With `strips`, a small tree too draws its levels of more than
-// BOXED_LEVEL_NODES nodes as strips.
+// to fetch) of the index in `file` (open) whose levels are `tree`
+// (readLevels), titled with `name`. One row a level from the root down: the
+// levels of at most BOXED_LEVEL_NODES nodes (the root always) as boxes, each
+// parent centred over its children; the next level as a list under each box
+// of the lowest boxed row, one line a node; any level below that as strips of
+// fill bars, one a node or a run of nodes. A box shows its record number, its
+// count, a bar for its fill (keys over 56) and its keys where they fit, with
+// a line to each child drawn as a box; leaves drawn as boxes are joined by
+// arrows along the leaf chain, leaves in a list or a strip by one arrow under
+// them. A fill bar is SOUND_FILL for a node that holds at least leastKeys
+// of its place (1 for the root, 28 for a leaf, 27 for an internal node), and
+// SHORT_FILL below that. Element classes: "nodo" (a
+// box's group, id "registro-N"), "fila" (a listed node's group, id
+// "registro-N"), "llenado" (the coloured part of a fill bar), "hijo" (an edge
+// between boxes), "enlace" (a leaf chain arrow), "clave" (a key's text),
+// "franja" (a bar of a strip), "fondo" (the ground of a list or a strip),
+// "bajada" (a box's edge to its list), "cadena" (the chain arrow under leaves
+// in a list or a strip). With `strips`, the leaves are a list or a strip even
+// when there are few. Memory: a few bytes per node reached. Throws RunError
+// when a read fails.
 void drawSvg(IndexFile& file, const TreeLevels& tree, const std::string& name, std::ostream& out,
              bool strips = false);
 
