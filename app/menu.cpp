@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::size_t MAX_NAME_LENGTH = 255;
 
+constexpr auto ROLLED_BACK_NOTICE =
+    cp1252("Se deshizo una escritura del índice que no había terminado.");
+constexpr auto REPAIRED_NOTICE =
+    cp1252("Se reparó una inserción del índice que no había terminado.");
+
 // Opens the index, creating it empty when it cannot be opened; an index that
 // another program holds, or creates after the first open failed, is never
 // cut. Returns 0, or the error number of the failure (of the open that
@@ -57,7 +62,17 @@ void runMenu(Console& console, IndexFile& file, Random& random, const Clock& clo
   // file of an earlier build is set right after an insertion that was
   // stopped between its writes; a file that recovery declines is left as it
   // is, for the commands to meet as they do.
-  prepareForWriting(file);
+  // Either is said apart from the window, whose text stays as specified.
+  switch (prepareForWriting(file)) {
+    case OpenRecovery::ROLLED_BACK:
+      console.notice(ROLLED_BACK_NOTICE.view());
+      break;
+    case OpenRecovery::REPAIRED:
+      console.notice(REPAIRED_NOTICE.view());
+      break;
+    default:
+      break;
+  }
 
   char answer;
   do {

@@ -85,6 +85,10 @@ class Console {
   // showed any. The next showProgress starts anew.
   void endProgress();
 
+  // Says `text` (Windows-1252, printable) apart from the window's text, as the
+  // front end does (Frontend::showNotice). Never waits.
+  void notice(std::string_view text) { frontend_.showNotice(text); }
+
   // The window as the program has written it so far.
   const Screen& screen() const { return screen_; }
 

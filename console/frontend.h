@@ -67,6 +67,11 @@ class Frontend {
   // The operation that showed its progress has ended: the progress goes.
   virtual void endProgress() {}
 
+  // Says `text` (Windows-1252, printable) apart from the window, so that the
+  // window's text stays what the program wrote: for a few seconds in the
+  // caption, or on a line of standard error.
+  virtual void showNotice(std::string_view text) { (void)text; }
+
   // The run has ended, normally or by the break key: the window stays on the
   // screen, inactive, and this returns when the user closes it.
   virtual void stayInactive(const Screen& screen) { (void)screen; }

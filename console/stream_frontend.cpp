@@ -156,6 +156,13 @@ void StreamFrontend::endProgress() {
   progressWidth_ = 0;
 }
 
+void StreamFrontend::showNotice(std::string_view text) {
+  std::string line = "patentes: ";
+  appendUtf8(text, line);
+  line.push_back('\n');
+  writeToError(line);
+}
+
 void StreamFrontend::showRunError(std::string_view text) {
   std::string line(text);
   line.push_back('\n');

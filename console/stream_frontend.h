@@ -42,6 +42,8 @@ class StreamFrontend final : public Frontend {
   void endProgress() override;
   // Writes the report to standard error, on a line of its own.
   void showRunError(std::string_view text) override;
+  // Writes "patentes: TEXT" on a line of standard error.
+  void showNotice(std::string_view text) override;
 
  private:
   bool readLine();

@@ -294,6 +294,17 @@ void TerminalFrontend::showProgress(std::int64_t stored, std::int64_t asked) {
   draw();
 }
 
+namespace {
+constexpr auto NOTICE_TIME = std::chrono::seconds(5);
+}  // namespace
+
+void TerminalFrontend::showNotice(std::string_view text) {
+  notice_.clear();
+  appendUtf8(text, notice_);
+  noticeEnds_ = std::chrono::steady_clock::now() + NOTICE_TIME;
+  draw();
+}
+
 void TerminalFrontend::endProgress() {
   progress_.reset();
   draw();
@@ -374,7 +385,18 @@ std::optional<TerminalInput> TerminalFrontend::readInput() {
 
 bool TerminalFrontend::waitForInput() {
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  const int ready = ::poll(&input, 1, -1);
+  int timeout = -1;
+  if (!notice_.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        noticeEnds_ - std::chrono::steady_clock::now());
+    timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+  }
+  const int ready = ::poll(&input, 1, timeout);
+  if (ready == 0) {
+    notice_.clear();  // its time is over
+    draw();
+    return true;
+  }
   if (ready < 0) {
     return errno == EINTR;
   }
@@ -422,6 +444,7 @@ void TerminalFrontend::draw() {
   scene.path = caption_;
   scene.active = active_;
   scene.progress = progress_;
+  scene.notice = notice_;
   scene.help = help_;
   if (error_) {
     scene.error = *error_;

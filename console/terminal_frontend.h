@@ -17,6 +17,8 @@
 // given back, so that it stays in the terminal's scrollback.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +64,8 @@ class TerminalFrontend final : public Frontend {
   void showProgress(std::int64_t stored, std::int64_t asked) override;
   // Takes the progress off the caption row.
   void endProgress() override;
+  // Shows `text` in the caption row for NOTICE_TIME.
+  void showNotice(std::string_view text) override;
   // Shows "(Inactive <caption>)" and returns when the window is closed; only
   // the scrolling keys and F1 still act.
   void stayInactive(const Screen& screen) override;
@@ -94,6 +98,8 @@ class TerminalFrontend final : public Frontend {
   bool active_ = true;
   bool help_ = false;
   std::optional<Progress> progress_;
+  std::string notice_;  // UTF-8; empty when none is shown
+  std::chrono::steady_clock::time_point noticeEnds_;
   std::optional<std::string> error_;  // the error box's report, Windows-1252
   // The picture last drawn, so that a redraw writes only the rows that
   // changed. Not valid when the whole terminal must be drawn anew (at the

@@ -9,6 +9,8 @@ namespace patentes {
 namespace {
 
 constexpr std::u32string_view CLOSE_HINT = U"Ctrl+Q cierra";
+// While G runs no key is read: the window closes when G has finished.
+constexpr std::u32string_view CLOSE_AFTER_G_HINT = U"Ctrl+Q cierra tras G";
 constexpr std::u32string_view HELP_HINT = U"F1 ayuda";
 constexpr std::u32string_view INACTIVE_OPEN = U"(Inactive ";
 constexpr std::u32string_view INACTIVE_CLOSE = U")";
@@ -136,10 +138,11 @@ std::u32string captionText(const TerminalScene& scene, int width) {
   const std::size_t least = frame + std::min(path.size(), nameCells);
   // The right side's parts; the help hint gives way first, then the arrows,
   // then the close hint.
-  std::u32string progress = scene.progress ? fromAscii(progressText(*scene.progress)) : U"";
+  std::u32string progress =
+      scene.progress ? fromAscii(progressText(*scene.progress)) : printableCodePoints(scene.notice);
   std::u32string marks = scrollMarks(scene.view);
   std::u32string help(HELP_HINT);
-  std::u32string close(CLOSE_HINT);
+  std::u32string close(scene.progress ? CLOSE_AFTER_G_HINT : CLOSE_HINT);
   const auto right = [&] { return joinRight({progress, marks, help, close}); };
   const auto room = [&] {
     const std::size_t used = 2 + right().size();  // a blank before, one more after

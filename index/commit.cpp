@@ -3,6 +3,7 @@
 // safety argument in docs/format.md rests on; each step names the invariant
 // that it keeps (J1 to J10 there).
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -127,10 +128,13 @@ void IndexFile::createJournal() {
     fail(static_cast<std::uint8_t>(-handle));
   }
   journal_ = handle;
-  // A header of zeros is a journal that is done. Writing it now gives the
-  // journal its first block, so that a later header write never needs room
-  // on the disk and cannot be cut short by a full one.
-  clearJournalHeader();
+  // A header of zeros is a journal that is done. Writing its whole block now
+  // gives the journal its first block, so that a later header write never
+  // needs room on the disk and cannot be cut short by a full one.
+  const std::array<std::uint8_t, JOURNAL_HEADER_SIZE> block{};
+  if (io_.write(journal_, block.data(), block.size(), 0) != static_cast<long>(block.size())) {
+    fail(ERROR_WRITE_SHORT);
+  }
   syncJournal();
   if (!io_.syncFolder(path)) {
     fail(ERROR_WRITE_SHORT);

@@ -14,6 +14,7 @@ constexpr std::size_t SALT_OFFSET = 12;
 constexpr std::size_t START_OFFSET = 16;
 constexpr std::size_t HEADER_SUM_OFFSET = 20;
 constexpr std::size_t HEADER_FIELDS = HEADER_SUM_OFFSET;
+static_assert(HEADER_SUM_OFFSET + 8 <= JOURNAL_HEADER_USED);
 
 constexpr std::size_t KIND_OFFSET = 4;
 constexpr std::size_t ORIGINALS_OFFSET = 8;
@@ -99,10 +100,11 @@ void encodeJournalHeader(const JournalHeader& header, JournalHeaderBytes& bytes)
 }
 
 HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, JournalHeader& header) {
+  size = std::min(size, JOURNAL_HEADER_USED);
   if (std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; })) {
     return HeaderKind::DONE;
   }
-  if (size < JOURNAL_HEADER_SIZE || load64(bytes) != JOURNAL_MAGIC ||
+  if (size < JOURNAL_HEADER_USED || load64(bytes) != JOURNAL_MAGIC ||
       load64(bytes + HEADER_SUM_OFFSET) != sumOfBytes(bytes, HEADER_FIELDS, 0)) {
     return HeaderKind::FOREIGN;
   }

@@ -6,8 +6,10 @@
 // that only its first creation costs a sync of its folder. Its layout, all
 // numbers little-endian:
 //
-//   offset 0, 512 bytes: the header. All zeros: the journal is done, the index
-//   holds its last commit. Otherwise:
+//   offset 0, 512 bytes: the header's block, of which the header takes the
+//   first 32 bytes, written in one piece that never reaches past them (a
+//   file-size limit stops writes by their offset, not only by growth). All
+//   zeros: the journal is done, the index holds its last commit. Otherwise:
 //     0   8  JOURNAL_MAGIC
 //     8   4  state: JOURNAL_HOT, or JOURNAL_MUST_ROLL_BACK after an undo failed
 //     12  4  salt: this transaction's own number, in every segment's checksum
@@ -44,7 +46,8 @@
 namespace patentes {
 
 inline constexpr std::string_view JOURNAL_SUFFIX = "-diario";
-inline constexpr std::size_t JOURNAL_HEADER_SIZE = 512;
+inline constexpr std::size_t JOURNAL_HEADER_SIZE = 512;  // the block; segments follow it
+inline constexpr std::size_t JOURNAL_HEADER_USED = 32;   // what a header write covers
 inline constexpr std::uint64_t JOURNAL_MAGIC = 0x31524149'444e5450;  // "PTNDIAR1"
 inline constexpr std::uint32_t SEGMENT_MAGIC = 0x4d474553;           // "SEGM"
 inline constexpr std::size_t SEGMENT_HEADER_SIZE = 32;
@@ -75,9 +78,9 @@ struct JournalHeader {
   std::uint32_t startRecords = 0;
 };
 
-using JournalHeaderBytes = std::array<std::uint8_t, JOURNAL_HEADER_SIZE>;
+using JournalHeaderBytes = std::array<std::uint8_t, JOURNAL_HEADER_USED>;
 
-// Encodes `header` (state HOT or MUST_ROLL_BACK) into its 512 bytes.
+// Encodes `header` (state HOT or MUST_ROLL_BACK) into its bytes.
 void encodeJournalHeader(const JournalHeader& header, JournalHeaderBytes& bytes);
 
 // What the first 512 bytes of a journal say.
@@ -87,8 +90,8 @@ enum class HeaderKind : std::uint8_t {
   FOREIGN,  // anything else: no journal that this program wrote
 };
 
-// Decodes the first `size` bytes of a journal (fewer than 512 at its end)
-// into `header`, which is set only for HOT.
+// Decodes the first `size` bytes of a journal (at most JOURNAL_HEADER_USED
+// count; fewer at its end) into `header`, which is set only for HOT.
 HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, JournalHeader& header);
 
 // Writes one segment at a given offset of the journal: its entries as they

@@ -24,11 +24,14 @@
 
 #include "app/menu.h"
 #include "index/index_file.h"
+#include "index/insert.h"
 #include "index/journal.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "operations/report.h"
 #include "runtime/run_error.h"
 #include "tests/support/forwarding_file_io.h"
+#include "tests/support/kill_switch_file_io.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
@@ -141,6 +144,41 @@ TEST_F(ProgramFaults, SigtermEndsGAfterAWholeInsertionWithItsKeysCommitted) {
   };
   EXPECT_EQ(runChild(dir(), atMenu).signal, SIGTERM);
   EXPECT_TRUE(testing::readFileBytes(index()) == built);
+}
+
+// An open that rolls back an unfinished commit says so on standard error,
+// apart from the window's text; the index is then the one before the commit.
+TEST_F(ProgramFaults, AnUnfinishedCommitIsRolledBackAtOpenAndSaidApartFromTheWindow) {
+  const std::vector<std::uint8_t> built = buildIndex(5000);
+  testing::KillSwitchFileIo io;
+  io.file("x.idx") = built;
+  {
+    IndexFile file(io);
+    file.bind("x.idx");
+    ASSERT_EQ(file.tryOpen(), 0);
+    prepareForWriting(file);
+    io.killAtChange(4);
+    EXPECT_THROW(
+        {
+          file.begin();
+          for (std::uint32_t i = 0; i < 2000; ++i) {
+            insertKey(plateKey(i * 8191 % 170000), 1, file);
+          }
+          file.commit();
+        },
+        testing::Killed);
+  }
+  io.killAtChange(0);
+  testing::writeFileBytes(index(), io.file("x.idx"));
+  testing::writeFileBytes(index() + "-diario", io.file("x.idx-diario"));
+  const ChildRun rolledBack = run("x.idx\nT\n");
+  EXPECT_EQ(rolledBack.exitCode, 0);
+  EXPECT_EQ(rolledBack.errors,
+            "patentes: Se deshizo una escritura del índice que no había terminado.\n");
+  EXPECT_EQ(rolledBack.output.find("deshizo"), std::string::npos);
+  EXPECT_TRUE(testing::readFileBytes(index()) == built);
+  const ChildRun quiet = run("x.idx\nT\n");
+  EXPECT_EQ(quiet.errors, "");
 }
 
 TEST_F(ProgramFaults, ClosedStandardStreamsNeverReachTheIndex) {

@@ -116,15 +116,29 @@ TEST(TerminalCaption, ControlCharactersAndBadBytesShowAsQuestionMarks) {
   EXPECT_EQ(printableUtf8("/tmp/año/€"), "/tmp/año/€");
 }
 
+// While G runs no key is read, and the close hint says that the window
+// closes after it.
 TEST(TerminalCaption, GsProgressStaysWhenTheHintsGiveWay) {
   Screen screen;
   TerminalScene scene = sceneOf(26, 80, &screen, LONG_PATH);
   scene.progress = Progress{150000, 2000000};
   EXPECT_EQ(caption(scene),
-            " …ompilado/release/patentes  G: 150000 de 2000000 (7%)  F1 ayuda  Ctrl+Q cierra ");
+            " …o/release/patentes  G: 150000 de 2000000 (7%)  F1 ayuda  Ctrl+Q cierra tras G ");
   scene = sceneOf(15, 40, &screen, LONG_PATH);
   scene.progress = Progress{2000000, 2000000};
   EXPECT_EQ(caption(scene), " …atentes  G: 2000000 de 2000000 (100%) ");
+}
+
+// A notice takes the progress's place, and gives way like it last.
+TEST(TerminalCaption, ANoticeShowsInTheCaptionBesideTheHints) {
+  Screen screen;
+  TerminalScene scene = sceneOf(26, 80, &screen, "/p/patentes");
+  const std::string notice = "Se deshizo una escritura sin terminar\x1b]0;x\x07";
+  scene.notice = notice;
+  const std::string shown = caption(scene);
+  EXPECT_NE(shown.find("Se deshizo una escritura sin terminar?]0;x?  Ctrl+Q cierra "),
+            std::string::npos)
+      << shown;
 }
 
 TEST(TerminalPicture, TheWindowIsCentredInALargeTerminalWithTheCaptionAboveIt) {
