@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "index/plate_key.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_fixtures.h"
@@ -23,6 +25,8 @@
 namespace patentes {
 namespace {
 
+using testing::controlByteIn;
+using testing::hostileTexts;
 using testing::ProgramRun;
 
 std::string readText(const std::string& path) {
@@ -391,6 +395,102 @@ TEST(ToolPrograms, EachSaysHowItIsUsedAndNeverTakesAnOptionForAFile) {
   EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   EXPECT_NE(run.output.find("(T)erminar"), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("x.idx")));
+}
+
+// Runs the tool `name` in `folder` with `arguments` (no shell between) and
+// `input` on its standard input.
+ProgramRun runTool(const testing::TempFolder& folder, const std::string& name,
+                   std::vector<std::string> arguments, const std::string& input = "") {
+  testing::ProgramOptions options;
+  options.arguments = std::move(arguments);
+  options.folder = folder.path().string();
+  options.input = input;
+  return testing::runProgram(tool(name), options);
+}
+
+// The hostile texts as the keys of one leaf, in key order when `ordered`, in
+// the reverse order otherwise (a fault that the verifier names by its keys).
+Node hostileLeaf(bool ordered) {
+  std::vector<std::string> keys;
+  for (const auto& text : hostileTexts()) {
+    keys.push_back(text.bytes);
+  }
+  std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+    return keyBelow(PlateKey::fromText(a), PlateKey::fromText(b)) == ordered;
+  });
+  return testing::leafOf(keys);
+}
+
+// Every tool, and V in the program's stream mode, on files whose keys and
+// name are the hostile texts and on input lines of them: nothing that they
+// write, to their output or their errors, holds a byte that a terminal acts on
+// (but the line ends, the dump's tabs, and the program's form feeds and
+// Backspace's BS blank BS); the JSON parses and holds the name escaped.
+TEST(ToolPrograms, NoToolAndNotVWriteAByteOfAFileOrAnInputThatATerminalActsOn) {
+  testing::TempFolder folder("tool-hostile");
+  testing::writeIndexFile(folder.path() / "h.idx", {hostileLeaf(true)});
+  testing::writeIndexFile(folder.path() / "f.idx", {hostileLeaf(false)});
+  const std::string named = hostileTexts().front().bytes + ".idx";
+  std::filesystem::copy_file(folder.path() / "h.idx", folder.path() / named);
+  std::string lines;
+  std::vector<std::string> operands = {"h.idx"};
+  for (const auto& text : hostileTexts()) {
+    lines += text.bytes + "\nAAA000\t" + text.bytes + "\n";
+    operands.push_back(text.bytes);
+  }
+  const struct {
+    std::string tool;
+    std::vector<std::string> arguments;
+    std::string input;
+  } runs[] = {
+      {"verificar", {"h.idx"}, ""},
+      {"verificar", {named}, ""},
+      {"estadisticas", {named}, ""},
+      {"estadisticas", {named, "--json"}, ""},
+      {"volcar", {"h.idx"}, ""},
+      {"dibujar", {named}, ""},
+      {"dibujar", {named, "--dot"}, ""},
+      {"buscar", {"h.idx"}, lines},
+      {"buscar", operands, ""},
+      {"cargar", {"h.idx"}, lines},
+      {"cargar", {"n.idx"}, "AAA000\t" + hostileTexts().front().bytes + "\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.tool + " " + run.arguments.back().substr(0, 3));
+    const ProgramRun done = runTool(folder, run.tool, run.arguments, run.input);
+    EXPECT_TRUE(done.exitCode == 0 || done.exitCode == 1 || done.exitCode == 2) << done.exitCode;
+    EXPECT_EQ(controlByteIn(done.output, "\t\n"), "");
+    EXPECT_EQ(controlByteIn(done.errors), "");
+  }
+
+  const ProgramRun faults = runTool(folder, "verificar", {"f.idx"});
+  EXPECT_EQ(faults.exitCode, 1);
+  EXPECT_EQ(controlByteIn(faults.output), "");
+  EXPECT_NE(faults.output.find("\"" + hostileTexts().front().escaped + "\""), std::string::npos)
+      << faults.output;
+
+  if (have("python3")) {
+    testing::ProgramOptions parse;
+    parse.arguments = {"-c", "import json,sys; print(json.load(sys.stdin)['archivo'])"};
+    parse.input = runTool(folder, "estadisticas", {named, "--json"}).output;
+    const ProgramRun json = testing::runProgram("python3", parse);
+    EXPECT_EQ(json.exitCode, 0) << json.errors;
+    EXPECT_EQ(json.output, hostileTexts().front().escaped + ".idx\n");
+  }
+
+  const ProgramRun view =
+      testing::runProgram(PATENTES_BINARY, folder.path().string(), "h.idx\nV\n10000\nT\n");
+  EXPECT_EQ(view.exitCode, 0) << view.errors;
+  std::string shown = view.output;
+  for (std::size_t at = shown.find("\b \b"); at != std::string::npos; at = shown.find("\b \b")) {
+    shown.erase(at, 3);
+  }
+  EXPECT_EQ(controlByteIn(shown, "\n\f"), "");
+  EXPECT_EQ(controlByteIn(view.errors), "");
+  // ESC and BEL show nothing, DEL and an undefined byte a blank, 0x9C is "œ".
+  for (const char* key : {"]2;X", " 2;Xœ", "AB C12", "ÿþA", "\\x1b"}) {
+    EXPECT_NE(shown.find(std::string(" ") + key + " ("), std::string::npos) << key;
+  }
 }
 
 }  // namespace

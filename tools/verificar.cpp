@@ -14,6 +14,7 @@
 #include "index/index_file.h"
 #include "index/tree_check.h"
 #include "tools/command_line.h"
+#include "tools/plate_text.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ constexpr int EXIT_INTERRUPTED = 3;
 
 void printViolations(const patentes::TreeCheck& check, std::ostream& out) {
   for (const auto& violation : check.violations) {
-    out << "registro " << violation.record << ": " << violation.message << '\n';
+    // A message quotes keys of the file, which may hold any byte.
+    out << "registro " << violation.record << ": " << patentes::escapedText(violation.message)
+        << '\n';
   }
 }
 
