@@ -3,6 +3,7 @@
 // load round trip, the picture through a real XML parser and a real SVG
 // renderer, and the program's lock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +22,16 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_fixtures.h"
+
+// AddressSanitizer reserves far more address space than a tight limit of it
+// leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define PATENTES_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PATENTES_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace patentes {
 namespace {
@@ -490,6 +501,71 @@ TEST(ToolPrograms, NoToolAndNotVWriteAByteOfAFileOrAnInputThatATerminalActsOn) {
   // ESC and BEL show nothing, DEL and an undefined byte a blank, 0x9C is "œ".
   for (const char* key : {"]2;X", " 2;Xœ", "AB C12", "ÿþA", "\\x1b"}) {
     EXPECT_NE(shown.find(std::string(" ") + key + " ("), std::string::npos) << key;
+  }
+}
+
+// Runs the tool `name` in `folder` as runTool does, its address space
+// limited to `kib` KiB (ulimit -v).
+ProgramRun runWithin(const testing::TempFolder& folder, const std::string& name,
+                     const std::vector<std::string>& arguments, const std::string& input,
+                     rlim_t kib) {
+  testing::ProgramOptions options;
+  options.arguments = arguments;
+  options.folder = folder.path().string();
+  options.input = input;
+  options.beforeExec = [kib] {
+    const rlimit limit{kib * 1024, kib * 1024};
+    ::setrlimit(RLIMIT_AS, &limit);
+  };
+  return testing::runProgram(tool(name), options);
+}
+
+// A tool whose memory runs out ends with 2 and one line that says so, never
+// with an abort. On an index of some ten thousand records each tool is run under
+// address-space limits that close in, by halving, on the least one under which
+// it does its work: every run under a lower limit that gets as far as the
+// tool's own code (not stopped while the system loads its libraries) ends so,
+// wherever the failed allocation falls, and the last one below that least
+// limit too.
+TEST(ToolPrograms, EachEndsWith2AndOneLineWhenItsMemoryRunsOut) {
+#if defined(PATENTES_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit such limits";
+#endif
+  testing::TempFolder folder("tool-memory");
+  testing::writeIndexFile(folder.path() / "big.idx",
+                          testing::buildTree(10'000 * 56, testing::plateKey, 56, 56));
+  const struct {
+    std::string tool;
+    std::vector<std::string> arguments;
+  } runs[] = {
+      {"verificar", {"big.idx"}},        {"estadisticas", {"big.idx", "--json"}},
+      {"buscar", {"big.idx", "ABC123"}}, {"volcar", {"big.idx"}},
+      {"dibujar", {"big.idx"}},          {"cargar", {"big.idx"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.tool);
+    const std::string input = testing::plateKey(0) + "\n";  // present: the loader writes nothing
+    const std::string outOfMemory =
+        "patentes-" + run.tool + ": no hay memoria suficiente; se detuvo sin terminar\n";
+    rlim_t fails = 4096;
+    rlim_t works = 32768;
+    ASSERT_EQ(runWithin(folder, run.tool, run.arguments, input, works).exitCode, 0);
+    ProgramRun lastFailed;
+    while (works - fails > 64) {
+      const rlim_t kib = (fails + works) / 2;
+      const ProgramRun done = runWithin(folder, run.tool, run.arguments, input, kib);
+      if (done.exitCode == 0) {
+        works = kib;
+        continue;
+      }
+      fails = kib;
+      lastFailed = done;
+      if (done.exitCode != 127) {
+        EXPECT_EQ(done.exitCode, 2) << kib << " KiB: " << done.errors;
+        EXPECT_EQ(done.errors, outOfMemory) << kib << " KiB";
+      }
+    }
+    EXPECT_EQ(lastFailed.exitCode, 2) << works << " KiB works: " << lastFailed.errors;
   }
 }
 

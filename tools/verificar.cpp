@@ -99,8 +99,11 @@ int main(int argc, char** argv) {
       {},
       false,
       false};
-  return patentes::runReadingTool(
-      tool, patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(), std::cout, std::cerr,
-      [](const patentes::ToolArguments&, patentes::CheckedIndex& index, std::ostream& out,
-         std::ostream&) { return verify(index, out); });
+  return patentes::runWithinMemory(tool.name, [&] {
+    std::ios::sync_with_stdio(false);
+    return patentes::runReadingTool(
+        tool, patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(), std::cout, std::cerr,
+        [](const patentes::ToolArguments&, patentes::CheckedIndex& index, std::ostream& out,
+           std::ostream&) { return verify(index, out); });
+  });
 }
