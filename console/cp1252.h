@@ -21,6 +21,9 @@ std::optional<std::uint8_t> unicodeToCp1252(char32_t code);
 // Appends the UTF-8 form of each Windows-1252 byte of `text` to `out`.
 void appendUtf8(std::string_view text, std::string& out);
 
+// Appends the UTF-8 form of `code` (below U+10000) to `out`.
+void appendUtf8(char32_t code, std::string& out);
+
 // Returns the Windows-1252 form of UTF-8 `text`; code points with no
 // Windows-1252 byte and malformed sequences are dropped.
 std::string utf8ToCp1252(std::string_view text);
@@ -32,7 +35,8 @@ std::string utf8ToCp1252(std::string_view text);
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& used);
 
 // Returns the code point that shows the Windows-1252 byte `byte` in the
-// terminal: a blank for the control codes, which the window never shows.
+// terminal: a blank for the control codes, which the window never shows, DEL
+// and the five bytes that the code page leaves undefined among them.
 char32_t displayCharacter(std::uint8_t byte);
 
 namespace detail {

@@ -14,10 +14,24 @@
 namespace patentes {
 
 namespace {
-constexpr char32_t DELETE_CHARACTER = 0x7F;
-}  // namespace
 
-namespace {
+constexpr char32_t DELETE_CHARACTER = 0x7F;
+constexpr std::uint8_t CR = 13;
+constexpr std::uint8_t BACKSPACE = 8;
+constexpr std::uint8_t BEL = 7;
+
+void writeToError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 // Whether descriptors `a` and `b` are the same terminal.
 bool sameTerminal(int a, int b) {
@@ -39,17 +53,27 @@ StreamFrontend::StreamFrontend(int input, int output)
 
 void StreamFrontend::programText(std::string_view text) {
   for (const char c : text) {
-    switch (c) {
-      case '\r':
-        pending_.push_back('\n');
+    const auto byte = static_cast<std::uint8_t>(c);
+    switch (byte) {
+      case CR:
+        programNewLine();
         break;
-      case '\a':
-      case '\b':
-        pending_.push_back(c);
+      case BACKSPACE:
+        if (column_ > 0) {
+          pending_ += "\b \b";
+          --column_;
+        }
+        break;
+      case BEL:
+        // Never into the output, where it would stay in a file or a pipe.
+        if (progressToTerminal_) {
+          writeToError("\a");
+        }
         break;
       default:
-        if (static_cast<unsigned char>(c) >= 32) {
-          appendUtf8(std::string_view(&c, 1), pending_);
+        if (byte >= 32) {
+          appendUtf8(displayCharacter(byte), pending_);
+          column_ = (column_ + 1) % SCREEN_COLUMNS;
         }
     }
   }
@@ -57,10 +81,12 @@ void StreamFrontend::programText(std::string_view text) {
 
 void StreamFrontend::programNewLine() {
   pending_.push_back('\n');
+  column_ = 0;
 }
 
 void StreamFrontend::programClear() {
   pending_.push_back('\f');
+  column_ = 0;
 }
 
 void StreamFrontend::show(const Screen&) {
@@ -109,23 +135,6 @@ Key StreamFrontend::waitKey(const Screen&) {
     }
   }
 }
-
-namespace {
-
-void writeToError(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
 
 void StreamFrontend::showProgress(std::int64_t stored, std::int64_t asked) {
   if (!progressToTerminal_) {

@@ -2,12 +2,18 @@
 // standard input or output is not a terminal.
 //
 // Output: the program's own writes in UTF-8, newLine as LF, clearScreen as a
-// form feed; typing is not echoed. Input: each line of the input (ended by LF,
-// CR, CR LF or the end of the input) is typed into the line input and ended
-// with Enter. The line is edited as it is read, as the line input would: BS
-// and DEL remove the last character, other control characters are dropped,
-// and characters beyond the 126 that a line holds are discarded, so that a
-// line of any length takes time in proportion to it and bounded memory. The
+// form feed; typing is not echoed. The control characters that a record may
+// bring into a write keep the window's rules: CR starts a new line, Backspace
+// moves one column back and blanks it (BS, blank, BS; nothing at the start of
+// a row), BEL rings the bell of standard error when that is a terminal and
+// never goes into the output, the others show nothing. Every other byte
+// shows as in the terminal front end (displayCharacter: a blank for DEL and
+// for the five bytes that Windows-1252 leaves undefined), so that the output
+// holds no control character but LF, form feed and those BS. Input: each line of the input (ended
+// by LF, CR, CR LF or the end of the input) is typed into the line input and ended with Enter. The
+// line is edited as it is read, as the line input would: BS and DEL remove the last character,
+// other control characters are dropped, and characters beyond the 126 that a line holds are
+// discarded, so that a line of any length takes time in proportion to it and bounded memory. The
 // end of the input while the program waits counts as the window being closed;
 // SIGINT counts as the break key at the next console operation. A long
 // operation's progress goes to standard error, on one line rewritten in place,
@@ -52,9 +58,10 @@ class StreamFrontend final : public Frontend {
 
   int input_;
   int output_;
-  bool progressToTerminal_;
+  bool progressToTerminal_;        // standard error is a terminal
   bool outputOnErrorTerminal_;     // the output goes to the terminal of standard error
   std::size_t progressWidth_ = 0;  // the progress line's length on standard error
+  int column_ = 0;                 // the window's column after the output so far
   std::string pending_;            // UTF-8 output not yet written
   std::string lineKeys_;           // the current input line, Windows-1252
   std::size_t lineAt_ = 0;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/cp1252.h"
+#include "tests/support/hostile_text.h"
 
 namespace {
 
@@ -133,6 +136,108 @@ TEST(StreamInput, AVeryLongLineIsReadInBoundedMemory) {
   console.skipLine();
   EXPECT_EQ(console.readText(255), "end");
   EXPECT_LT(allocated.load() - before, 64u * 1024u) << "bytes allocated while reading";
+}
+
+// Everything readable from descriptor `fd` now, waiting a second at most for
+// the first byte.
+std::string readAvailable(int fd) {
+  std::string text;
+  pollfd ready{fd, POLLIN, 0};
+  char buffer[4096];
+  for (int wait = 1000; ::poll(&ready, 1, wait) == 1; wait = 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// What the front end writes to its output for `text` written by the program.
+std::string streamOutputOf(std::string_view text) {
+  int ends[2] = {-1, -1};
+  EXPECT_EQ(::pipe(ends), 0);
+  const int input = ::open("/dev/null", O_RDONLY);
+  {
+    StreamFrontend frontend(input, ends[1]);
+    frontend.programText(text);
+    frontend.show(Screen());
+  }
+  ::close(input);
+  ::close(ends[1]);
+  std::string output = readAvailable(ends[0]);
+  ::close(ends[0]);
+  return output;
+}
+
+// A byte of a record shows as the terminal front end shows it: the five bytes
+// that Windows-1252 leaves undefined and DEL as a blank, never as the C1
+// controls of the same values.
+TEST(StreamOutput, EachPrintableByteShowsAsInTheTerminalFrontEnd) {
+  for (int byte = 32; byte < 256; ++byte) {
+    std::string shown;
+    appendUtf8(displayCharacter(static_cast<std::uint8_t>(byte)), shown);
+    EXPECT_EQ(streamOutputOf(std::string(1, static_cast<char>(byte))), shown) << byte;
+  }
+  EXPECT_EQ(streamOutputOf("\x81\x8d\x8f\x90\x9d\x7f"), "      ");
+}
+
+// The control characters keep the window's rules: CR starts a line,
+// Backspace moves back and blanks (nothing at the start of a row, and a row
+// ends at 80 columns), the others show nothing.
+TEST(StreamOutput, ControlCharactersKeepTheWindowsRules) {
+  const struct {
+    std::string text;
+    std::string output;
+  } cases[] = {
+      {"a\rb", "a\nb"},
+      {"ab\bc", "ab\b \bc"},
+      {"\bx", "x"},
+      {"a\r\bb", "a\nb"},
+      {std::string(80, 'x') + "\by", std::string(80, 'x') + "y"},
+      {"\x1b]2;X\x07", "]2;X"},
+      {"\x1b[2Ja\nb\tc\x01\x1f", "[2Jabc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(streamOutputOf(c.text), c.output) << testing::controlByteIn(c.text, "");
+  }
+  for (const auto& text : testing::hostileTexts()) {
+    EXPECT_EQ(testing::controlByteIn(streamOutputOf(text.bytes), "\n\b"), "") << text.name;
+  }
+}
+
+// The window beeps at BEL. The stream rings the bell of standard error when
+// that is a terminal, and writes BEL to no file or pipe: the output never
+// holds it, whatever standard error is.
+TEST(StreamOutput, ABellRingsOnlyAStandardErrorThatIsATerminalAndNeverGoesIntoTheOutput) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const int savedErrors = ::dup(STDERR_FILENO);
+  ::dup2(terminal, STDERR_FILENO);
+  const std::string output = streamOutputOf("a\ab\a");
+  ::dup2(savedErrors, STDERR_FILENO);
+  ::close(savedErrors);
+  EXPECT_EQ(output, "ab");
+  EXPECT_EQ(readAvailable(master), "\a\a");
+  ::close(terminal);
+  ::close(master);
+
+  int errors[2] = {-1, -1};
+  ASSERT_EQ(::pipe(errors), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(errors[1], STDERR_FILENO);
+  const std::string piped = streamOutputOf("a\ab");
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(errors[1]);
+  EXPECT_EQ(piped, "ab");
+  EXPECT_EQ(readAvailable(errors[0]), "");
+  ::close(errors[0]);
 }
 
 }  // namespace

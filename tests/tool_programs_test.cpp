@@ -3,6 +3,7 @@
 // load round trip, the picture through a real XML parser and a real SVG
 // renderer, and the program's lock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,13 +17,27 @@
 #include <thread>
 #include <vector>
 
+#include "index/plate_key.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_fixtures.h"
 
+// AddressSanitizer reserves far more address space than a tight limit of it
+// leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define PATENTES_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PATENTES_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace patentes {
 namespace {
 
+using testing::controlByteIn;
+using testing::hostileTexts;
 using testing::ProgramRun;
 
 std::string readText(const std::string& path) {
@@ -391,6 +406,167 @@ TEST(ToolPrograms, EachSaysHowItIsUsedAndNeverTakesAnOptionForAFile) {
   EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   EXPECT_NE(run.output.find("(T)erminar"), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("x.idx")));
+}
+
+// Runs the tool `name` in `folder` with `arguments` (no shell between) and
+// `input` on its standard input.
+ProgramRun runTool(const testing::TempFolder& folder, const std::string& name,
+                   std::vector<std::string> arguments, const std::string& input = "") {
+  testing::ProgramOptions options;
+  options.arguments = std::move(arguments);
+  options.folder = folder.path().string();
+  options.input = input;
+  return testing::runProgram(tool(name), options);
+}
+
+// The hostile texts as the keys of one leaf, in key order when `ordered`, in
+// the reverse order otherwise (a fault that the verifier names by its keys).
+Node hostileLeaf(bool ordered) {
+  std::vector<std::string> keys;
+  for (const auto& text : hostileTexts()) {
+    keys.push_back(text.bytes);
+  }
+  std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+    return keyBelow(PlateKey::fromText(a), PlateKey::fromText(b)) == ordered;
+  });
+  return testing::leafOf(keys);
+}
+
+// Every tool, and V in the program's stream mode, on files whose keys and
+// name are the hostile texts and on input lines of them: nothing that they
+// write, to their output or their errors, holds a byte that a terminal acts on
+// (but the line ends, the dump's tabs, and the program's form feeds and
+// Backspace's BS blank BS); the JSON parses and holds the name escaped.
+TEST(ToolPrograms, NoToolAndNotVWriteAByteOfAFileOrAnInputThatATerminalActsOn) {
+  testing::TempFolder folder("tool-hostile");
+  testing::writeIndexFile(folder.path() / "h.idx", {hostileLeaf(true)});
+  testing::writeIndexFile(folder.path() / "f.idx", {hostileLeaf(false)});
+  const std::string named = hostileTexts().front().bytes + ".idx";
+  std::filesystem::copy_file(folder.path() / "h.idx", folder.path() / named);
+  std::string lines;
+  std::vector<std::string> operands = {"h.idx"};
+  for (const auto& text : hostileTexts()) {
+    lines += text.bytes + "\nAAA000\t" + text.bytes + "\n";
+    operands.push_back(text.bytes);
+  }
+  const struct {
+    std::string tool;
+    std::vector<std::string> arguments;
+    std::string input;
+  } runs[] = {
+      {"verificar", {"h.idx"}, ""},
+      {"verificar", {named}, ""},
+      {"estadisticas", {named}, ""},
+      {"estadisticas", {named, "--json"}, ""},
+      {"volcar", {"h.idx"}, ""},
+      {"dibujar", {named}, ""},
+      {"dibujar", {named, "--dot"}, ""},
+      {"buscar", {"h.idx"}, lines},
+      {"buscar", operands, ""},
+      {"cargar", {"h.idx"}, lines},
+      {"cargar", {"n.idx"}, "AAA000\t" + hostileTexts().front().bytes + "\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.tool + " " + run.arguments.back().substr(0, 3));
+    const ProgramRun done = runTool(folder, run.tool, run.arguments, run.input);
+    EXPECT_TRUE(done.exitCode == 0 || done.exitCode == 1 || done.exitCode == 2) << done.exitCode;
+    EXPECT_EQ(controlByteIn(done.output, "\t\n"), "");
+    EXPECT_EQ(controlByteIn(done.errors), "");
+  }
+
+  const ProgramRun faults = runTool(folder, "verificar", {"f.idx"});
+  EXPECT_EQ(faults.exitCode, 1);
+  EXPECT_EQ(controlByteIn(faults.output), "");
+  EXPECT_NE(faults.output.find("\"" + hostileTexts().front().escaped + "\""), std::string::npos)
+      << faults.output;
+
+  if (have("python3")) {
+    testing::ProgramOptions parse;
+    parse.arguments = {"-c", "import json,sys; print(json.load(sys.stdin)['archivo'])"};
+    parse.input = runTool(folder, "estadisticas", {named, "--json"}).output;
+    const ProgramRun json = testing::runProgram("python3", parse);
+    EXPECT_EQ(json.exitCode, 0) << json.errors;
+    EXPECT_EQ(json.output, hostileTexts().front().escaped + ".idx\n");
+  }
+
+  const ProgramRun view =
+      testing::runProgram(PATENTES_BINARY, folder.path().string(), "h.idx\nV\n10000\nT\n");
+  EXPECT_EQ(view.exitCode, 0) << view.errors;
+  std::string shown = view.output;
+  for (std::size_t at = shown.find("\b \b"); at != std::string::npos; at = shown.find("\b \b")) {
+    shown.erase(at, 3);
+  }
+  EXPECT_EQ(controlByteIn(shown, "\n\f"), "");
+  EXPECT_EQ(controlByteIn(view.errors), "");
+  // ESC and BEL show nothing, DEL and an undefined byte a blank, 0x9C is "œ".
+  for (const char* key : {"]2;X", " 2;Xœ", "AB C12", "ÿþA", "\\x1b"}) {
+    EXPECT_NE(shown.find(std::string(" ") + key + " ("), std::string::npos) << key;
+  }
+}
+
+// Runs the tool `name` in `folder` as runTool does, its address space
+// limited to `kib` KiB (ulimit -v).
+ProgramRun runWithin(const testing::TempFolder& folder, const std::string& name,
+                     const std::vector<std::string>& arguments, const std::string& input,
+                     rlim_t kib) {
+  testing::ProgramOptions options;
+  options.arguments = arguments;
+  options.folder = folder.path().string();
+  options.input = input;
+  options.beforeExec = [kib] {
+    const rlimit limit{kib * 1024, kib * 1024};
+    ::setrlimit(RLIMIT_AS, &limit);
+  };
+  return testing::runProgram(tool(name), options);
+}
+
+// A tool whose memory runs out ends with 2 and one line that says so, never
+// with an abort. On an index of some ten thousand records each tool is run under
+// address-space limits that close in, by halving, on the least one under which
+// it does its work: every run under a lower limit that gets as far as the
+// tool's own code (not stopped while the system loads its libraries) ends so,
+// wherever the failed allocation falls, and the last one below that least
+// limit too.
+TEST(ToolPrograms, EachEndsWith2AndOneLineWhenItsMemoryRunsOut) {
+#if defined(PATENTES_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit such limits";
+#endif
+  testing::TempFolder folder("tool-memory");
+  testing::writeIndexFile(folder.path() / "big.idx",
+                          testing::buildTree(10'000 * 56, testing::plateKey, 56, 56));
+  const struct {
+    std::string tool;
+    std::vector<std::string> arguments;
+  } runs[] = {
+      {"verificar", {"big.idx"}},        {"estadisticas", {"big.idx", "--json"}},
+      {"buscar", {"big.idx", "ABC123"}}, {"volcar", {"big.idx"}},
+      {"dibujar", {"big.idx"}},          {"cargar", {"big.idx"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.tool);
+    const std::string input = testing::plateKey(0) + "\n";  // present: the loader writes nothing
+    const std::string outOfMemory =
+        "patentes-" + run.tool + ": no hay memoria suficiente; se detuvo sin terminar\n";
+    rlim_t fails = 4096;
+    rlim_t works = 32768;
+    ASSERT_EQ(runWithin(folder, run.tool, run.arguments, input, works).exitCode, 0);
+    ProgramRun lastFailed;
+    while (works - fails > 64) {
+      const rlim_t kib = (fails + works) / 2;
+      const ProgramRun done = runWithin(folder, run.tool, run.arguments, input, kib);
+      if (done.exitCode == 0) {
+        works = kib;
+        continue;
+      }
+      fails = kib;
+      lastFailed = done;
+      if (done.exitCode != 127) {
+        EXPECT_EQ(done.exitCode, 2) << kib << " KiB: " << done.errors;
+        EXPECT_EQ(done.errors, outOfMemory) << kib << " KiB";
+      }
+    }
+    EXPECT_EQ(lastFailed.exitCode, 2) << works << " KiB works: " << lastFailed.errors;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the loader, and the picture's structure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ios>
 #include <random>
@@ -17,20 +18,26 @@
 #include "index/tree_check.h"
 #include "operations/report.h"
 #include "runtime/run_error.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 #include "tools/command_line.h"
 #include "tools/dump.h"
+#include "tools/input_line.h"
+#include "tools/json_text.h"
 #include "tools/load.h"
 #include "tools/picture.h"
 #include "tools/plate_text.h"
 #include "tools/search.h"
 #include "tools/statistics.h"
+#include "tools/tree_levels.h"
 
 namespace patentes {
 namespace {
 
 using testing::chainKeys;
+using testing::controlByteIn;
+using testing::hostileTexts;
 using testing::insertAll;
 using testing::internalNode;
 using testing::leafOf;
@@ -347,13 +354,13 @@ TEST(Search, FindsEachKeyOfTheChainAlongThePathThatTheRecordsGive) {
 TEST(Search, ATextThatIsNoPlateIsAnErrorForItAloneAndTheRunGoesOn) {
   MemoryIndex index;
   writeRecords(index, firstSplit());
-  const ToolRun run = runSearch(index, {"index", "AAA028", "aaa028", "AAA29", "AAA029"}, "");
+  const ToolRun run = runSearch(index, {"index", "AAA028", "AA1028", "AAA29", "aaa029"}, "");
   EXPECT_EQ(run.code, EXIT_UNREADABLE);
   EXPECT_EQ(run.out,
             "AAA028 encontrada, referencia 29; camino: 0[0] 2[29]\n"
             "AAA029 encontrada, referencia 1; camino: 0[1] 1[1]\n");
   EXPECT_EQ(run.err,
-            "patentes-buscar: \"aaa028\" no es una patente (tres letras mayúsculas y tres cifras, "
+            "patentes-buscar: \"AA1028\" no es una patente (tres letras mayúsculas y tres cifras, "
             "como ABC123)\n"
             "patentes-buscar: \"AAA29\" no es una patente (tres letras mayúsculas y tres cifras, "
             "como ABC123)\n");
@@ -487,23 +494,99 @@ TEST(DumpAndLoad, ABareKeyTakesItsLineNumberAsItsReference) {
   EXPECT_EQ(dumpOf(index), "AAA000\t7\nBBB000\t1\nCCC000\t3\n");
 }
 
+// The lines of an input as InputLines gives them, a line cut short marked
+// "<cut>" and the rest of it skipped.
+std::vector<std::string> linesOf(const std::string& input) {
+  std::istringstream in(input);
+  InputLines lines(in);
+  std::vector<std::string> read;
+  std::string line;
+  bool cut = false;
+  while (lines.read(line, cut)) {
+    read.push_back(line + (cut ? "<cut>" : ""));
+    if (cut) {
+      lines.skipRest();
+    }
+  }
+  return read;
+}
+
+TEST(InputLines, EndAtLfOrCrLfAndTheFirstLosesAByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string full(MAX_INPUT_LINE, 'x');
+  const struct {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb", {"a", "b"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"a\r", {"a"}},
+      {"a\rb\r\r\nc", {"a\rb\r", "c"}},  // a CR is a line end only before an LF or the end
+      {bom + "a\n" + bom + "b\n", {"a", bom + "b"}},
+      {bom, {""}},
+      {"\xEF\xBB\n", {"\xEF\xBB"}},
+      {"\n\n", {"", ""}},
+      {bom + full + "\n", {full}},  // the mark takes no room of the line
+      {full + "\r\nz", {full, "z"}},
+      {full + "\r", {full}},
+      {full + "\rz\ny", {full + "<cut>", "y"}},
+      {full + "z\r\ny", {full + "<cut>", "y"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(linesOf(c.input), c.lines) << escapedText(c.input.substr(0, 12));
+  }
+}
+
+// Input as people write it: CR LF line ends, a byte order mark, empty lines
+// (a last one too) and small letters. Empty lines count in the numbering, so
+// that a bare key's reference and a bad line's number are those of its line.
+TEST(DumpAndLoad, CrLfAByteOrderMarkEmptyLinesAndSmallLettersLoadAsPeopleWriteThem) {
+  testing::MemoryFileIo io;
+  const ToolRun load = runLoad(io, "new",
+                               "\xEF\xBB\xBF"
+                               "bbb000\r\n\r\nAAA000\t7\r\n\ncCc000\n\n");
+  EXPECT_EQ(load.code, EXIT_DONE) << load.err;
+  EXPECT_EQ(load.err, "");
+  EXPECT_EQ(load.out, "Claves insertadas: 3\nRepetidas, omitidas: 0\n");
+  const ToolRun bad = runLoad(io, "new", "\r\n\nabc12\r\nDDD000\n");
+  EXPECT_EQ(bad.code, EXIT_UNREADABLE);
+  EXPECT_NE(bad.err.find("línea 3: \"abc12\" no es una patente"), std::string::npos) << bad.err;
+  MemoryIndex index;
+  index.bytes() = io.file("new");
+  EXPECT_EQ(dumpOf(index), "AAA000\t7\nBBB000\t1\nCCC000\t5\n");
+}
+
+TEST(Search, TakesSmallLettersCrLfAByteOrderMarkAndPassesOverEmptyLines) {
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  const ToolRun run = runSearch(index, {"index"},
+                                "\xEF\xBB\xBF"
+                                "aaa028\r\n\r\n\nAaA029\r\n\n");
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "AAA028 encontrada, referencia 29; camino: 0[0] 2[29]\n"
+            "AAA029 encontrada, referencia 1; camino: 0[1] 1[1]\n");
+}
+
 TEST(DumpAndLoad, ABadLineStopsTheLoadWithItsNumberBeforeAnythingOfItIsWritten) {
   const std::string good = "MMM000\nAAA000\t1\n";
   const struct {
     std::string line;
     const char* problem;
   } cases[] = {
-      {"abc123", "\"abc123\" no es una patente"},
       {"ABC12", "\"ABC12\" no es una patente"},
       {"ABC1234", "\"ABC1234\" no es una patente"},
+      {"abc1234", "\"abc1234\" no es una patente"},
       {"ABC123 7", "\"ABC123 7\" no es una patente"},
-      {"", "\"\" no es una patente"},
-      {"ABC123\r", "no es una patente"},
+      {" ", "\" \" no es una patente"},
+      {"ABC\r123", "\"ABC\\x0d123\" no es una patente"},
+      {"ABC123\t7\r\r", "la referencia \"7\\x0d\" no es un número"},
       {"ABC123\t", "la referencia \"\" no es un número de 0 a 65535"},
       {"ABC123\t65536", "la referencia \"65536\" no es un número"},
       {"ABC123\t-1", "la referencia \"-1\" no es un número"},
       {"ABC123\t+1", "la referencia \"+1\" no es un número"},
-      {"ABC123\t1\t2", "la referencia \"1\t2\" no es un número"},
+      {"ABC123\t1\t2", "la referencia \"1\\x092\" no es un número"},
       {"ABC123\t" + std::string(5000, '0') + "1", "tiene más de 4096 caracteres"},
   };
   testing::MemoryFileIo io;
@@ -862,10 +945,125 @@ TEST(Picture, TextFromTheFileCannotBreakTheDocument) {
   const ToolRun run = runReading(runPictureTool, index, {"index"});
   ASSERT_EQ(run.code, EXIT_DONE) << run.err;
   EXPECT_NE(run.out.find(">A&lt;&amp;&quot;&gt;</text>"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(">B?"
-                         "?</text>"),
-            std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find(">B\\x01\\xff</text>"), std::string::npos) << run.out;
+}
+
+// A leaf whose keys are the hostile texts, in key order, as a record can hold
+// them.
+std::vector<Node> hostileLeaf() {
+  std::vector<std::string> keys;
+  for (const auto& text : hostileTexts()) {
+    keys.push_back(text.bytes);
+  }
+  std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    return keyBelow(PlateKey::fromText(a), PlateKey::fromText(b));
+  });
+  return {leafOf(keys)};
+}
+
+// Each backslash of `text` doubled, as a Graphviz label holds it.
+std::string inDot(const std::string& text) {
+  std::string label;
+  for (const char c : text) {
+    label += c == '\\' ? "\\\\" : std::string(1, c);
+  }
+  return label;
+}
+
+TEST(HostileText, EscapingLeavesNoByteThatATerminalActsOnAndTellsTextsApart) {
+  for (const auto& text : hostileTexts()) {
+    EXPECT_EQ(escapedText(text.bytes), text.escaped) << text.name;
+  }
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"ABC123", "ABC123"},
+      {"ñandú €", "ñandú €"},
+      {"\x01\x1f ~", "\\x01\\x1f ~"},
+      {"\xe2\x82", "\\xe2\\x82"},  // a character cut short at the end
+      {"\xe2\x82"
+       "A",
+       "\\xe2\\x82A"},                               // and before another
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+      {"\xc2\x85\xc2\xa0", "\\xc2\\x85\xc2\xa0"},    // NEL is a C1 control, NBSP shows
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escapedText(c.text), c.shown) << c.shown;
+  }
+  // JSON holds the text as the tools show it, quoted for JSON.
+  EXPECT_EQ(jsonString("a\"\\\x1b"), R"("a\"\\\\\\x1b")");
+}
+
+// The dump, the SVG and the Graphviz graph of a leaf of hostile keys: every
+// key escaped, no byte that a terminal would act on.
+TEST(HostileText, KeysOfTheFileReachTheDumpAndThePicturesOnlyEscaped) {
+  MemoryIndex index;
+  writeRecords(index, hostileLeaf());
+  std::ostringstream dump;
+  std::ostringstream svg;
+  std::ostringstream dot;
+  EXPECT_EQ(dumpIndex(index.file, dump), hostileTexts().size());
+  const TreeLevels tree = readLevels(index.file);
+  drawSvg(index.file, tree, "index", svg);
+  ASSERT_TRUE(drawDot(index.file, tree, dot));
+  EXPECT_EQ(controlByteIn(dump.str(), "\t\n"), "");
+  EXPECT_EQ(controlByteIn(svg.str()), "");
+  EXPECT_EQ(controlByteIn(dot.str()), "");
+  for (const auto& text : hostileTexts()) {
+    EXPECT_NE(("\n" + dump.str()).find("\n" + text.escaped + "\t"), std::string::npos) << text.name;
+    EXPECT_NE(svg.str().find(">" + text.escaped + "</text>"), std::string::npos) << text.name;
+    EXPECT_NE(dot.str().find(inDot(text.escaped)), std::string::npos) << text.name;
+  }
+}
+
+TEST(HostileText, TheLoaderAndTheSearchNameABadLineOrKeyEscaped) {
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  const std::string notAPlate = std::string("\" ") + std::string(NOT_A_PLATE) + "\n";
+  for (const auto& text : hostileTexts()) {
+    SCOPED_TRACE(text.name);
+    testing::MemoryFileIo io;
+    const ToolRun key = runLoad(io, "index", "AAA000\n" + text.bytes + "\n");
+    EXPECT_EQ(key.code, EXIT_UNREADABLE);
+    EXPECT_EQ(controlByteIn(key.err), "");
+    EXPECT_NE(key.err.find("línea 2: \"" + text.escaped + "\" no es una patente"),
+              std::string::npos);
+    const ToolRun ref = runLoad(io, "index", "AAA001\t" + text.bytes + "\n");
+    EXPECT_EQ(ref.code, EXIT_UNREADABLE);
+    EXPECT_EQ(controlByteIn(ref.err), "");
+    EXPECT_NE(ref.err.find("línea 1: la referencia \"" + text.escaped + "\" no es"),
+              std::string::npos);
+
+    const ToolRun line = runSearch(index, {"index"}, text.bytes + "\nAAA000\n");
+    EXPECT_EQ(line.code, EXIT_UNREADABLE);
+    EXPECT_EQ(line.out, "AAA000 encontrada, referencia 1; camino: 0[0] 2[1]\n");
+    EXPECT_EQ(line.err, "patentes-buscar: \"" + text.escaped + notAPlate);
+    EXPECT_EQ(runSearch(index, {"index", text.bytes}, "").err,
+              "patentes-buscar: \"" + text.escaped + notAPlate);
+  }
+}
+
+// The file's name, which the figures and the picture show, is shown escaped
+// too; the JSON holds it as the table shows it.
+TEST(HostileText, TheNameOfTheFileIsShownEscaped) {
+  MemoryIndex index;
+  writeRecords(index, oneLeaf());
+  for (const auto& text : hostileTexts()) {
+    SCOPED_TRACE(text.name);
+    index.io.file(text.bytes) = index.bytes();
+    const ToolRun table = runReading(runStatisticsTool, index, {text.bytes});
+    EXPECT_EQ(controlByteIn(table.out), "");
+    EXPECT_EQ(table.out.rfind("ESTADÍSTICAS DEL ÍNDICE " + text.escaped + "\n", 0), 0u);
+    const ToolRun json = runReading(runStatisticsTool, index, {text.bytes, "--json"});
+    EXPECT_EQ(controlByteIn(json.out), "");
+    EXPECT_EQ(json.out.rfind("{\"archivo\":" + jsonString(text.bytes) + ",", 0), 0u);
+    const ToolRun svg = runReading(runPictureTool, index, {text.bytes});
+    EXPECT_EQ(controlByteIn(svg.out), "");
+    EXPECT_NE(svg.out.find("Índice " + text.escaped + ": "), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "tools/search.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  return patentes::runSearchTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
-                                 std::cin, std::cout, std::cerr);
+  return patentes::runWithinMemory("patentes-buscar", [&] {
+    std::ios::sync_with_stdio(false);
+    return patentes::runSearchTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
+                                   std::cin, std::cout, std::cerr);
+  });
 }

@@ -1,6 +1,10 @@
 #include "tools/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "index/file_io.h"
@@ -178,6 +182,18 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
 
 std::vector<std::string> argumentsOf(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void reportNoMemory(std::string_view name) noexcept {
+  static constexpr std::string_view MESSAGE =
+      ": no hay memoria suficiente; se detuvo sin terminar\n";
+  char line[128];
+  const std::size_t length = std::min(name.size(), sizeof line - MESSAGE.size());
+  std::memcpy(line, name.data(), length);
+  std::memcpy(line + length, MESSAGE.data(), MESSAGE.size());
+  // One write of less than PIPE_BUF bytes, which a pipe takes whole.
+  while (::write(STDERR_FILENO, line, length + MESSAGE.size()) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace patentes

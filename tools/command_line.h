@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,5 +96,24 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
 
 // argv as strings, program name dropped.
 std::vector<std::string> argumentsOf(int argc, char** argv);
+
+// Writes "NAME: no hay memoria suficiente..." and a line end to standard
+// error, allocating nothing, for a tool whose memory ran out.
+void reportNoMemory(std::string_view name) noexcept;
+
+// The whole run of the tool `name`, as its main() makes it: returns what
+// `run` returns, or EXIT_UNREADABLE after reportNoMemory when memory runs out
+// anywhere in it (std::bad_alloc), never an abort. What the run wrote to its
+// output before stays as far as it got; a file that it was writing stays as
+// the run's own failure paths leave it.
+template <typename Run>
+int runWithinMemory(std::string_view name, const Run& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    reportNoMemory(name);
+    return EXIT_UNREADABLE;
+  }
+}
 
 }  // namespace patentes

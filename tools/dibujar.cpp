@@ -6,7 +6,9 @@
 #include "tools/picture.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  return patentes::runPictureTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
-                                  std::cout, std::cerr);
+  return patentes::runWithinMemory("patentes-dibujar", [&] {
+    std::ios::sync_with_stdio(false);
+    return patentes::runPictureTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
+                                    std::cout, std::cerr);
+  });
 }

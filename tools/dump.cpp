@@ -5,6 +5,7 @@
 
 #include "index/descent.h"
 #include "index/node.h"
+#include "tools/plate_text.h"
 
 namespace patentes {
 
@@ -18,7 +19,13 @@ std::uint64_t dumpIndex(IndexFile& file, std::ostream& out) {
   do {
     const NodeView leaf = walk.leaf();
     for (std::size_t i = 1; i <= leaf.slotsInUse(); ++i) {
-      out << leaf.key(i).text() << '\t' << leaf.ptr(i) << '\n';
+      const PlateKey key = leaf.key(i);
+      if (isPlate(key.text())) {
+        out << key.text();  // as escapedText leaves it, without making a copy
+      } else {
+        out << escapedText(key.text());
+      }
+      out << '\t' << leaf.ptr(i) << '\n';
     }
     keys += leaf.slotsInUse();
   } while (walk.next());

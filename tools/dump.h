@@ -15,7 +15,8 @@ namespace patentes {
 
 // Writes the dump of the index in `file` (open, its tree found readable by
 // checkTree) to `out`, walking down to the leftmost leaf and along the leaf
-// chain (LeafWalk, and throws as it does). An empty file writes nothing.
+// chain (LeafWalk, and throws as it does), each key escaped (escapedText in
+// tools/plate_text.h: a plate as it stands). An empty file writes nothing.
 // Returns the number of keys written.
 std::uint64_t dumpIndex(IndexFile& file, std::ostream& out);
 

@@ -6,7 +6,9 @@
 #include "tools/statistics.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  return patentes::runStatisticsTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
-                                     std::cout, std::cerr);
+  return patentes::runWithinMemory("patentes-estadisticas", [&] {
+    std::ios::sync_with_stdio(false);
+    return patentes::runStatisticsTool(patentes::argumentsOf(argc, argv),
+                                       patentes::readOnlyFileIo(), std::cout, std::cerr);
+  });
 }

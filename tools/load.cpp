@@ -17,11 +17,12 @@ std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t numbe
                                       std::string& problem) {
   const std::size_t tab = line.find('\t');
   const std::string_view key = line.substr(0, tab);
-  if (!isPlate(key)) {
+  std::optional<std::string> plate = plateOf(key);
+  if (!plate) {
     problem = notAPlate(key);
     return std::nullopt;
   }
-  LoadLine parsed{std::string(key), static_cast<DataRef>(number)};
+  LoadLine parsed{std::move(*plate), static_cast<DataRef>(number)};
   if (tab == std::string_view::npos) {
     return parsed;
   }
@@ -29,7 +30,7 @@ std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t numbe
   unsigned value = 0;
   const auto [end, error] = std::from_chars(ref.data(), ref.data() + ref.size(), value);
   if (ref.empty() || error != std::errc() || end != ref.data() + ref.size() || value > 0xFFFF) {
-    problem = "la referencia \"" + std::string(ref) + "\" no es un número de 0 a 65535";
+    problem = "la referencia \"" + escapedText(ref) + "\" no es un número de 0 a 65535";
     return std::nullopt;
   }
   parsed.ref = static_cast<DataRef>(value);
@@ -38,14 +39,18 @@ std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t numbe
 
 LoadResult loadIndex(IndexFile& file, std::istream& in) {
   LoadResult result;
+  InputLines lines(in);
   std::string text;
   bool cut = false;
-  while (readInputLine(in, text, cut)) {
-    ++result.lines;
+  while (lines.read(text, cut)) {
+    result.lines = lines.number();
     if (cut) {
       result.problem = "tiene más de " + std::to_string(MAX_INPUT_LINE) + " caracteres";
       result.badLine = result.lines;
       return result;
+    }
+    if (text.empty()) {
+      continue;
     }
     const std::optional<LoadLine> line = parseLoadLine(text, result.lines, result.problem);
     if (!line) {
@@ -81,8 +86,11 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
       "estándar: una por línea, la clave sola o la clave, un tabulador y su referencia\n"
       "(0 a 65535), como las escribe patentes-volcar. Una clave sola lleva como\n"
       "referencia su número de línea (módulo 65536). Crea el índice si no existe. Las\n"
-      "claves repetidas se cuentan y se omiten. Una línea incorrecta detiene la carga\n"
-      "antes de escribir nada de ella y se nombra con su número.\n"
+      "claves repetidas se cuentan y se omiten. Las letras minúsculas valen como\n"
+      "mayúsculas (abc123 es ABC123); las líneas vacías se saltan, y valen los finales\n"
+      "de línea CR LF y una marca de orden de bytes UTF-8 al principio. Una línea\n"
+      "incorrecta detiene la carga antes de escribir nada de ella y se nombra con su\n"
+      "número.\n"
       "Sale con 0 al terminar, 1 si el índice no es correcto (sin cargar nada) y 2 si\n"
       "una línea es incorrecta, el índice se llena, no se puede leer o escribir, o la\n"
       "línea de órdenes es incorrecta.\n",

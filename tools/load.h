@@ -21,10 +21,11 @@ struct LoadLine {
   DataRef ref = 0;
 };
 
-// Takes apart line `number` (from 1): a plate, then either nothing (the
-// DataRef is then the line number's low 16 bits) or a tab and a DataRef in
-// decimal, 0 to 65535. Returns nullopt and sets `problem` when the line is
-// not of that form.
+// Takes apart line `number` (from 1): a plate (its small letters taken as
+// capitals, tools/plate_text.h plateOf), then either nothing (the DataRef is
+// then the line number's low 16 bits) or a tab and a DataRef in decimal, 0 to
+// 65535. Returns nullopt and sets `problem`, in which any text of the line is
+// escaped (escapedText), when the line is not of that form.
 std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t number,
                                       std::string& problem);
 
@@ -39,9 +40,11 @@ struct LoadResult {
   std::string problem;           // what is wrong with it
 };
 
-// Reads `in` line by line and inserts each key with insertKey into `file`
+// Reads `in` line by line (tools/input_line.h: LF or CR LF line ends, a byte
+// order mark at the start) and inserts each key with insertKey into `file`
 // (open for writing; an empty file first gets a one-key leaf root, as the
-// generator writes it). A line that is not of the dump's form stops the load
+// generator writes it). Empty lines are passed over, and counted in the line
+// numbers. A line that is not of the dump's form stops the load
 // before anything of it is written; a full file stops it too. Throws RunError
 // when a read or write fails (insertKey leaves the index as it was before that
 // key).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/node.h"
+#include "tools/plate_text.h"
 #include "tools/tree_levels.h"
 
 namespace patentes {
@@ -38,12 +39,12 @@ constexpr int LIST_PAD = 4;  // above the first line and below the last
 constexpr int LIST_BAR_LEFT = 50;
 constexpr int LIST_BAR_WIDTH = 16;
 
-// Text taken from the file or the command line, fit for XML: markup
-// characters escaped, and any byte outside printable ASCII shown as '?', so
-// that a foreign key cannot make the document ill-formed.
+// Text taken from the file or the command line as the tools show it
+// (escapedText), fit for XML: markup characters escaped, so that a foreign key
+// cannot make the document ill-formed.
 std::string escaped(std::string_view text) {
   std::string xml;
-  for (const char c : text) {
+  for (const char c : escapedText(text)) {
     switch (c) {
       case '&':
         xml += "&amp;";
@@ -58,10 +59,24 @@ std::string escaped(std::string_view text) {
         xml += "&quot;";
         break;
       default:
-        xml += (c >= 0x20 && c < 0x7F) ? c : '?';
+        xml += c;
     }
   }
   return xml;
+}
+
+// Text taken from the file as the tools show it, fit for a field of a
+// Graphviz record label: the characters that the label gives a meaning to
+// escaped with a backslash.
+std::string dotText(std::string_view text) {
+  std::string label;
+  for (const char c : escapedText(text)) {
+    if (std::string_view("{}|<>\"\\").find(c) != std::string_view::npos) {
+      label += '\\';
+    }
+    label += c;
+  }
+  return label;
 }
 
 // Characters of the UTF-8 `text` (bytes that do not continue a character).
@@ -468,7 +483,7 @@ class Picture {
 std::string dotKeys(const Node& node) {
   std::string label;
   for (std::size_t k = 1; k <= slotsInUse(node); ++k) {
-    label += (k == 1 ? "" : "\\n") + escaped(node.keys[k].text());
+    label += (k == 1 ? "" : "\\n") + dotText(node.keys[k].text());
   }
   return label;
 }

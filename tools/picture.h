@@ -45,14 +45,15 @@ inline constexpr const char* SHORT_FILL = "#d95f02";
 // "franja" (a bar of a strip), "fondo" (the ground of a list or a strip),
 // "bajada" (a box's edge to its list), "cadena" (the chain arrow under leaves
 // in a list or a strip). With `strips`, the leaves are a list or a strip even
-// when there are few. Memory: a few bytes per node reached. Throws RunError
+// when there are few. Keys and `name` are shown as escapedText
+// (tools/plate_text.h) shows them. Memory: a few bytes per node reached. Throws RunError
 // when a read fails.
 void drawSvg(IndexFile& file, const TreeLevels& tree, const std::string& name, std::ostream& out,
              bool strips = false);
 
 // Writes to `out` a Graphviz graph of the same tree, every node a record with
-// its number and keys, edges to the children and dashed edges along the leaf
-// chain. Returns false, writing nothing, when the tree has more than
+// its number and keys (escaped as in the SVG), edges to the children and
+// dashed edges along the leaf chain. Returns false, writing nothing, when the tree has more than
 // WHOLE_TREE_NODES nodes. Throws RunError when a read fails.
 bool drawDot(IndexFile& file, const TreeLevels& tree, std::ostream& out);
 

@@ -1,6 +1,7 @@
 #include "tools/search.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "index/descent.h"
@@ -48,8 +49,10 @@ int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream
       "si está, con su referencia, y el camino, cada registro de la raíz a la hoja como\n"
       "registro[ranura]: en un nodo interno la ranura del hijo que sigue (0 a la\n"
       "cantidad de claves), en la hoja la ranura de búsqueda (la de la clave si está).\n"
-      "Un texto que no es una patente se nombra en la salida de errores y la búsqueda\n"
-      "sigue con las demás; la salida es entonces 2.\n"
+      "Las letras minúsculas valen como mayúsculas (abc123 es ABC123); en la entrada,\n"
+      "las líneas vacías se saltan, y valen los finales de línea CR LF y una marca de\n"
+      "orden de bytes UTF-8 al principio. Un texto que no es una patente se nombra en\n"
+      "la salida de errores y la búsqueda sigue con las demás; la salida es entonces 2.\n"
       "Solo lee el archivo. Sale con 0 al terminar, 1 si el índice no es correcto y 2 si\n"
       "no se puede leer o la línea de órdenes es incorrecta.\n",
       {},
@@ -59,11 +62,12 @@ int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream
                               std::ostream& output, std::ostream& errors) {
                           bool badKey = false;
                           bool lost = false;
-                          const auto search = [&](const std::string& text) {
-                            if (!isPlate(text)) {
+                          const auto search = [&](std::string_view text) {
+                            const std::optional<std::string> plate = plateOf(text);
+                            if (!plate) {
                               complain(tool, errors, notAPlate(text));
                               badKey = true;
-                            } else if (!writeSearch(index.file, text, output)) {
+                            } else if (!writeSearch(index.file, *plate, output)) {
                               lost = true;
                             }
                           };
@@ -72,12 +76,15 @@ int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream
                               search(text);
                             }
                           } else {
+                            InputLines lines(in);
                             std::string text;
                             bool cut = false;
-                            while (readInputLine(in, text, cut)) {
-                              search(text);  // a line cut short is no plate either
+                            while (lines.read(text, cut)) {
+                              if (!text.empty()) {
+                                search(text);  // a line cut short is no plate either
+                              }
                               if (cut) {
-                                skipRestOfLine(in);
+                                lines.skipRest();
                               }
                             }
                             if (in.bad()) {

@@ -23,9 +23,11 @@ namespace patentes {
 bool writeSearch(IndexFile& file, std::string_view key, std::ostream& out);
 
 // The run of patentes-buscar: FILE [KEY...], or with no KEY one key per line of
-// `in`. `argv` holds the arguments after the program's name; the file is
-// opened through `io` for reading only. A text that is not a plate is named
-// on `err` and the run goes on; the run then ends with EXIT_UNREADABLE.
+// `in` (tools/input_line.h; empty lines passed over). Small letters count as
+// capitals (plateOf). `argv` holds the arguments after the program's name;
+// the file is opened through `io` for reading only. A text that is not a
+// plate is named, escaped, on `err` and the run goes on; the run then ends
+// with EXIT_UNREADABLE.
 // Returns the exit code (see tools/command_line.h).
 int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream& in,
                   std::ostream& out, std::ostream& err);

@@ -9,6 +9,7 @@
 #include "console/real_format.h"
 #include "index/node.h"
 #include "tools/json_text.h"
+#include "tools/plate_text.h"
 #include "tools/tree_levels.h"
 
 namespace patentes {
@@ -123,7 +124,7 @@ IndexStatistics measureStatistics(IndexFile& file, const TreeLevels& tree) {
 
 void writeStatisticsTable(const IndexStatistics& statistics, const std::string& name,
                           std::ostream& out) {
-  out << "ESTADÍSTICAS DEL ÍNDICE " << name << "\n\n";
+  out << "ESTADÍSTICAS DEL ÍNDICE " << escapedText(name) << "\n\n";
   if (statistics.records == 0) {
     out << "El índice está vacío: no tiene registros.\n";
     return;

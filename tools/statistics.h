@@ -53,11 +53,12 @@ struct IndexStatistics {
 // Throws RunError when a read fails.
 IndexStatistics measureStatistics(IndexFile& file, const TreeLevels& tree);
 
-// Writes the statistics as a table of Spanish lines.
+// Writes the statistics as a table of Spanish lines, headed by `name` as
+// escapedText (tools/plate_text.h) shows it.
 void writeStatisticsTable(const IndexStatistics& statistics, const std::string& name,
                           std::ostream& out);
 
-// Writes the statistics as one JSON object.
+// Writes the statistics as one JSON object, `name` as jsonString gives it.
 void writeStatisticsJson(const IndexStatistics& statistics, const std::string& name,
                          std::ostream& out);
 

@@ -14,6 +14,7 @@
 #include "index/index_file.h"
 #include "index/tree_check.h"
 #include "tools/command_line.h"
+#include "tools/plate_text.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ constexpr int EXIT_INTERRUPTED = 3;
 
 void printViolations(const patentes::TreeCheck& check, std::ostream& out) {
   for (const auto& violation : check.violations) {
-    out << "registro " << violation.record << ": " << violation.message << '\n';
+    // A message quotes keys of the file, which may hold any byte.
+    out << "registro " << violation.record << ": " << patentes::escapedText(violation.message)
+        << '\n';
   }
 }
 
@@ -96,8 +99,11 @@ int main(int argc, char** argv) {
       {},
       false,
       false};
-  return patentes::runReadingTool(
-      tool, patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(), std::cout, std::cerr,
-      [](const patentes::ToolArguments&, patentes::CheckedIndex& index, std::ostream& out,
-         std::ostream&) { return verify(index, out); });
+  return patentes::runWithinMemory(tool.name, [&] {
+    std::ios::sync_with_stdio(false);
+    return patentes::runReadingTool(
+        tool, patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(), std::cout, std::cerr,
+        [](const patentes::ToolArguments&, patentes::CheckedIndex& index, std::ostream& out,
+           std::ostream&) { return verify(index, out); });
+  });
 }

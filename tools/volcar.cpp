@@ -6,7 +6,9 @@
 #include "tools/dump.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  return patentes::runDumpTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
-                               std::cout, std::cerr);
+  return patentes::runWithinMemory("patentes-volcar", [&] {
+    std::ios::sync_with_stdio(false);
+    return patentes::runDumpTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
+                                 std::cout, std::cerr);
+  });
 }
