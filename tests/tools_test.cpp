@@ -1066,5 +1066,23 @@ TEST(HostileText, TheNameOfTheFileIsShownEscaped) {
   }
 }
 
+// A file name or an option that holds control bytes is named escaped in
+// every complaint, never raw.
+TEST(ToolMessages, NamesAndOptionsWithControlBytesAreShownEscaped) {
+  const std::string name = "a\x1b]0;x\x07b";
+  MemoryIndex index;
+  for (const auto& argv : {std::vector<std::string>{name}, {"-\x1b[2J"}}) {
+    const ToolRun reading = runReading(runStatisticsTool, index, argv);
+    EXPECT_EQ(reading.code, EXIT_UNREADABLE);
+    EXPECT_EQ(controlByteIn(reading.err), "") << reading.err;
+    EXPECT_NE(reading.err.find("\\x1b"), std::string::npos) << reading.err;
+  }
+  testing::MemoryFileIo io;
+  io.openError = ERROR_ACCESS_DENIED;
+  const ToolRun load = runLoad(io, name, "ABC123\n");
+  EXPECT_EQ(load.code, EXIT_UNREADABLE);
+  EXPECT_EQ(controlByteIn(load.err), "") << load.err;
+}
+
 }  // namespace
 }  // namespace patentes

@@ -1,4 +1,5 @@
 #include "tools/command_line.h"
+#include "tools/plate_text.h"
 
 #include <unistd.h>
 
@@ -69,7 +70,7 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
     }
     if (at < optionsEnd && isOption(argument)) {
       if (std::find(tool.options.begin(), tool.options.end(), argument) == tool.options.end()) {
-        complain(tool, err, "opción desconocida: " + argument);
+        complain(tool, err, "opción desconocida: " + escapedText(argument));
         writeUsage(tool, err);
         return EXIT_UNREADABLE;
       }
@@ -134,7 +135,8 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
   IndexFile file(io);
   file.bind(arguments.file);
   if (const int code = file.tryOpen(); code != 0) {
-    complain(tool, err, "no se puede abrir " + arguments.file + ": " + openFailure(code));
+    complain(tool, err,
+             "no se puede abrir " + escapedText(arguments.file) + ": " + openFailure(code));
     return EXIT_UNREADABLE;
   }
   try {
@@ -143,12 +145,12 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
     switch (file.beginReading()) {
       case IndexFile::ReadState::BUSY:
         complain(tool, err,
-                 "el índice " + arguments.file +
+                 "el índice " + escapedText(arguments.file) +
                      " se está escribiendo desde hace más de unos segundos; pruebe de nuevo");
         return EXIT_PENDING;
       case IndexFile::ReadState::HOT_JOURNAL:
         complain(tool, err,
-                 arguments.file +
+                 escapedText(arguments.file) +
                      " guarda una escritura sin terminar, que patentes o patentes-cargar "
                      "deshacen al abrirlo; no se leyó nada");
         return EXIT_PENDING;
@@ -157,7 +159,7 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
     }
     if (file.lockedByAnother()) {
       complain(tool, err,
-               "aviso: el programa tiene abierto " + arguments.file +
+               "aviso: el programa tiene abierto " + escapedText(arguments.file) +
                    "; lo que sigue es su última escritura terminada");
     }
     CheckedIndex index{file, {}, {}};
@@ -165,7 +167,8 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
       index.check = checkTree(file);
     } else if (!checkReadable(index)) {
       complain(tool, err,
-               arguments.file + " no es un índice correcto; patentes-verificar nombra sus fallas");
+               escapedText(arguments.file) +
+                   " no es un índice correcto; patentes-verificar nombra sus fallas");
       return EXIT_UNSOUND;
     }
     const int code = work(arguments, index, out, err);
@@ -175,7 +178,8 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
     }
     return code;
   } catch (const RunError& error) {
-    complain(tool, err, "no se puede leer " + arguments.file + ": " + formatRunError(error));
+    complain(tool, err,
+             "no se puede leer " + escapedText(arguments.file) + ": " + formatRunError(error));
     return EXIT_UNREADABLE;
   }
 }

@@ -106,7 +106,8 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
     code = file.tryOpenOrCreate();
   }
   if (code != 0) {
-    complain(tool, err, "no se puede abrir " + arguments.file + ": " + openFailure(code));
+    complain(tool, err,
+             "no se puede abrir " + escapedText(arguments.file) + ": " + openFailure(code));
     return EXIT_UNREADABLE;
   }
   LoadResult result;
@@ -128,7 +129,7 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
     CheckedIndex index{file, {}, {}};
     if (!checkReadable(index)) {
       complain(tool, err,
-               arguments.file +
+               escapedText(arguments.file) +
                    " no es un índice correcto; patentes-verificar nombra sus fallas. No se "
                    "cargó nada");
       return EXIT_UNSOUND;
@@ -141,8 +142,8 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
     result.inputFailed = in.bad();
   } catch (const RunError& error) {
     complain(tool, err,
-             "falló la lectura o escritura de " + arguments.file + ": " + formatRunError(error) +
-                 "; el índice quedó como antes de la carga");
+             "falló la lectura o escritura de " + escapedText(arguments.file) + ": " +
+                 formatRunError(error) + "; el índice quedó como antes de la carga");
     return EXIT_UNREADABLE;
   }
   try {
@@ -151,8 +152,8 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
     file.close();
   } catch (const RunError& error) {
     complain(tool, err,
-             "el sistema no pudo poner en el disco lo escrito en " + arguments.file + ": " +
-                 formatRunError(error));
+             "el sistema no pudo poner en el disco lo escrito en " + escapedText(arguments.file) +
+                 ": " + formatRunError(error));
     return EXIT_UNREADABLE;
   }
   out << "Claves insertadas: " << result.stored << "\nRepetidas, omitidas: " << result.duplicates
