@@ -1084,5 +1084,61 @@ TEST(ToolMessages, NamesAndOptionsWithControlBytesAreShownEscaped) {
   EXPECT_EQ(controlByteIn(load.err), "") << load.err;
 }
 
+// The index left in `io` under `name`, opened for reading.
+TreeCheck checkOf(testing::MemoryFileIo& io, const std::string& name, std::string* dump) {
+  IndexFile file(io);
+  file.bind(name);
+  EXPECT_EQ(file.tryOpen(), 0);
+  if (dump != nullptr) {
+    std::ostringstream out;
+    dumpIndex(file, out);
+    *dump = out.str();
+  }
+  return checkTree(file);
+}
+
+// Keys loaded in order into an empty index build it with full nodes, so
+// that the dump of a full index (2,485,939 keys, as G leaves 65,536 records)
+// loads back into one file, sound, and dumps the same text.
+TEST(DumpAndLoad, ADumpOfAFullIndexLoadsBackIntoOneFileAndDumpsTheSame) {
+  MemoryIndex full;
+  full.bytes() = testing::recordBytes(testing::buildTree(2'485'939, plateKey, 39, 39));
+  const TreeCheck original = checkTree(full.file);
+  ASSERT_TRUE(original.sound());
+  ASSERT_GT(original.records, MAX_RECORDS - 200);
+  std::ostringstream dumped;
+  dumpIndex(full.file, dumped);
+  testing::MemoryFileIo io;
+  const ToolRun load = runLoad(io, "copia", dumped.str());
+  EXPECT_EQ(load.code, EXIT_DONE) << load.err;
+  std::string again;
+  const TreeCheck copy = checkOf(io, "copia", &again);
+  EXPECT_TRUE(copy.sound());
+  EXPECT_EQ(copy.keys, original.keys);
+  EXPECT_LT(copy.records, 45'300u);  // full leaves: 44,392 of them and 793 above
+  EXPECT_TRUE(again == dumped.str());
+}
+
+// Keys in order, then one out of order: the part in order is built bottom up,
+// the rest inserted one by one; repeated keys are counted either way.
+TEST(DumpAndLoad, InputThatStopsBeingInOrderIsInsertedOneByOneFromThere) {
+  std::string input;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    input += plateKey(2 * i) + "\n";
+  }
+  input += plateKey(2 * 2999) + "\n";
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    input += plateKey((2 * i * 7919 + 1) % 6000) + "\n";
+  }
+  testing::MemoryFileIo io;
+  const ToolRun load = runLoad(io, "mezcla", input);
+  EXPECT_EQ(load.code, EXIT_DONE) << load.err;
+  EXPECT_NE(load.out.find("Claves insertadas: 6000\nRepetidas, omitidas: 1\n"), std::string::npos)
+      << load.out;
+  const TreeCheck check = checkOf(io, "mezcla", nullptr);
+  EXPECT_TRUE(check.sound()) << (check.sound() ? "" : check.violations.front().message);
+  EXPECT_EQ(check.keys, 6000u);
+}
+
 }  // namespace
 }  // namespace patentes

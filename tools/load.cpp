@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "index/bulk_load.h"
 #include "index/insert.h"
 #include "index/recovery.h"
 #include "runtime/run_error.h"
@@ -37,8 +38,35 @@ std::optional<LoadLine> parseLoadLine(std::string_view line, std::uint64_t numbe
   return parsed;
 }
 
-LoadResult loadIndex(IndexFile& file, std::istream& in) {
-  LoadResult result;
+namespace {
+
+// What a key does to a load that builds an empty index bottom up: true when
+// it is dealt with (stored, a duplicate, or the index full); false when it
+// came out of order, after which the build is finished and the key and those
+// after it are inserted one by one.
+bool addInOrder(std::optional<BulkBuilder>& bulk, const LoadLine& line, LoadResult& result) {
+  switch (bulk->add(PlateKey::fromText(line.key), line.ref)) {
+    case BulkBuilder::Added::STORED:
+      ++result.stored;
+      return true;
+    case BulkBuilder::Added::DUPLICATE:
+      ++result.duplicates;
+      return true;
+    case BulkBuilder::Added::FULL:
+      result.full = true;
+      return true;
+    case BulkBuilder::Added::OUT_OF_ORDER:
+      break;
+  }
+  bulk->finish();
+  bulk.reset();
+  return false;
+}
+
+// The lines of `in` into `file`, as loadIndex says, through `bulk` while it
+// lasts.
+void loadLines(IndexFile& file, std::istream& in, std::optional<BulkBuilder>& bulk,
+               LoadResult& result) {
   InputLines lines(in);
   std::string text;
   bool cut = false;
@@ -47,7 +75,7 @@ LoadResult loadIndex(IndexFile& file, std::istream& in) {
     if (cut) {
       result.problem = "tiene más de " + std::to_string(MAX_INPUT_LINE) + " caracteres";
       result.badLine = result.lines;
-      return result;
+      return;
     }
     if (text.empty()) {
       continue;
@@ -55,7 +83,13 @@ LoadResult loadIndex(IndexFile& file, std::istream& in) {
     const std::optional<LoadLine> line = parseLoadLine(text, result.lines, result.problem);
     if (!line) {
       result.badLine = result.lines;
-      return result;
+      return;
+    }
+    if (bulk && addInOrder(bulk, *line, result)) {
+      if (result.full) {
+        return;
+      }
+      continue;
     }
     if (file.size() == 0) {
       writeFirstRoot(line->key, line->ref, file);
@@ -71,8 +105,22 @@ LoadResult loadIndex(IndexFile& file, std::istream& in) {
         break;
       default:
         result.full = true;
-        return result;
+        return;
     }
+  }
+}
+
+}  // namespace
+
+LoadResult loadIndex(IndexFile& file, std::istream& in) {
+  LoadResult result;
+  std::optional<BulkBuilder> bulk;
+  if (file.inTransaction() && file.size() == 0) {
+    bulk.emplace(file);
+  }
+  loadLines(file, in, bulk, result);
+  if (bulk) {
+    bulk->finish();
   }
   return result;
 }
@@ -91,6 +139,10 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
       "de línea CR LF y una marca de orden de bytes UTF-8 al principio. Una línea\n"
       "incorrecta detiene la carga antes de escribir nada de ella y se nombra con su\n"
       "número.\n"
+      "En un índice vacío, las claves que vienen en orden (como las escribe\n"
+      "patentes-volcar) arman el árbol de abajo arriba con los nodos llenos, 56 claves,\n"
+      "para que el índice más grande quepa de nuevo en un archivo; la primera clave\n"
+      "fuera de orden termina ese armado y las siguientes se insertan una a una.\n"
       "Sale con 0 al terminar, 1 si el índice no es correcto (sin cargar nada) y 2 si\n"
       "una línea es incorrecta, el índice se llena, no se puede leer o escribir, o la\n"
       "línea de órdenes es incorrecta.\n",

@@ -43,11 +43,12 @@ struct LoadResult {
 // Reads `in` line by line (tools/input_line.h: LF or CR LF line ends, a byte
 // order mark at the start) and inserts each key with insertKey into `file`
 // (open for writing; an empty file first gets a one-key leaf root, as the
-// generator writes it). Empty lines are passed over, and counted in the line
-// numbers. A line that is not of the dump's form stops the load
-// before anything of it is written; a full file stops it too. Throws RunError
-// when a read or write fails (insertKey leaves the index as it was before that
-// key).
+// generator writes it). Into an empty file in a transaction, keys that come
+// in ascending order build the tree bottom up with full nodes (BulkBuilder)
+// until one comes out of order; it and the rest are then inserted one by one. Empty lines are
+// passed over, and counted in the line numbers. A line that is not of the dump's form stops the
+// load before anything of it is written; a full file stops it too. Throws RunError when a read or
+// write fails (insertKey leaves the index as it was before that key).
 LoadResult loadIndex(IndexFile& file, std::istream& in);
 
 // The run of patentes-cargar: FILE, the lines on `in`. `argv` holds the
