@@ -1,6 +1,7 @@
 // The way down the tree and along its leaves: where a key falls in a node, the
-// search from record 0, the leftmost leaf and the walk along the leaf chain.
-// Insertion, the report, the tools and the tests all descend through these.
+// one key-directed descent from record 0 (descend; insertion and
+// searchFromRoot, and through it the search tool and the tests, go down
+// through it), the leftmost leaf and the walk along the leaf chain.
 //
 // Every step reads the raw record and looks only at the fields it needs (see
 // NodeView); nothing is decoded on the way down.
@@ -67,7 +68,39 @@ struct SearchPath {
   bool found() const { return end == SearchEnd::FOUND; }
 };
 
-// Searches `key` from record 0 down as insertion descends. `records` is any
+// How a descent from record 0 ended.
+enum class DescentEnd : std::uint8_t {
+  LEAF,        // the leaf where the key belongs was reached and visited
+  STOPPED,     // the visit of a record returned false
+  PAST_END,    // the record to read next is not a whole record of the file
+  LEVEL_SKIP,  // a child's level is not one below its parent's
+  TOO_DEEP,    // MAX_LEVELS records were read and none was a leaf
+};
+
+// One record of a descent, as the visit sees it.
+struct DescentLevel {
+  std::size_t depth = 0;  // 0 for record 0
+  NodeAddress record = 0;
+  KeyPlace place;  // where the key falls in it
+};
+
+// The one key-directed descent of the code: from record 0 down through the
+// child where `key` belongs (KeyPlace::child) to a leaf. Each record is read
+// into `buffer(depth)`, a NodeRecord& of the caller's (so that it may keep the
+// path), and passed to `visit(const DescentLevel&, const NodeView&)`, which
+// returns false to stop there; a record whose level is not one below its
+// parent's is visited before the descent ends at it. `records` is any source of whole records with
+// `std::uint32_t size()` and `readRecordAt(record, NodeRecord&)`, such as
+// IndexFile. Reads at most MAX_LEVELS records, only records below size(), and
+// checks each child's level against its parent's, so no file makes it loop
+// or read outside a record; counts and key lengths are taken as they stand
+// (see placeKey). Sets `next` to the record past the end for PAST_END.
+// Throws only what readRecordAt throws.
+template <typename Records, typename Buffer, typename Visit>
+DescentEnd descend(Records& records, const PlateKey& key, Buffer&& buffer, Visit&& visit,
+                   std::uint32_t& next);
+
+// Searches `key` from record 0 down as insertion descends (descend). `records` is any
 // source of whole records with `std::uint32_t size()` (the whole records it
 // has) and `readRecordAt(record, NodeRecord&)`, such as IndexFile. Reads at
 // most MAX_LEVELS records and only records below size(): a child past them
@@ -121,37 +154,70 @@ class LeafWalk {
 
 // --- implementation of the template above ---
 
+template <typename Records, typename Buffer, typename Visit>
+DescentEnd descend(Records& records, const PlateKey& key, Buffer&& buffer, Visit&& visit,
+                   std::uint32_t& next) {
+  const std::uint32_t size = records.size();
+  std::uint32_t record = 0;
+  int parentLevel = -1;  // none above record 0
+  for (std::size_t depth = 0; depth < MAX_LEVELS; ++depth) {
+    if (record >= size) {
+      next = record;
+      return DescentEnd::PAST_END;
+    }
+    NodeRecord& bytes = buffer(depth);
+    records.readRecordAt(record, bytes);
+    const NodeView node(bytes);
+    const DescentLevel level{depth, static_cast<NodeAddress>(record), placeKey(node, key)};
+    if (!visit(level, node)) {
+      return DescentEnd::STOPPED;
+    }
+    if (parentLevel >= 0 && node.level() + 1 != parentLevel) {
+      return DescentEnd::LEVEL_SKIP;
+    }
+    if (node.level() == 0) {
+      return DescentEnd::LEAF;
+    }
+    parentLevel = node.level();
+    record = node.ptr(level.place.child);
+  }
+  return DescentEnd::TOO_DEEP;
+}
+
 template <typename Records>
 SearchPath searchFromRoot(Records& records, const PlateKey& key) {
   SearchPath path;
-  const std::uint32_t size = records.size();
   NodeRecord bytes;
-  std::uint32_t record = 0;
-  for (path.depth = 0; path.depth < MAX_LEVELS;) {
-    if (record >= size) {
+  bool found = false;
+  const DescentEnd end = descend(
+      records, key, [&](std::size_t) -> NodeRecord& { return bytes; },
+      [&](const DescentLevel& level, const NodeView& node) {
+        const bool leaf = node.level() == 0;
+        path.steps[level.depth] = {level.record, node.level(), node.count(),
+                                   leaf ? level.place.slot : level.place.child};
+        path.depth = level.depth + 1;
+        if (leaf) {
+          found = level.place.equal;
+          path.ref = found ? node.ptr(level.place.slot) : 0;
+        }
+        return true;
+      },
+      path.next);
+  switch (end) {
+    case DescentEnd::LEAF:
+      path.end = found ? SearchEnd::FOUND : SearchEnd::NOT_FOUND;
+      break;
+    case DescentEnd::PAST_END:
       path.end = SearchEnd::PAST_END;
-      path.next = record;
-      return path;
-    }
-    records.readRecordAt(record, bytes);
-    const NodeView node(bytes);
-    const KeyPlace place = placeKey(node, key);
-    SearchStep& step = path.steps[path.depth];
-    step = {static_cast<NodeAddress>(record), node.level(), node.count(),
-            node.level() == 0 ? place.slot : place.child};
-    ++path.depth;
-    if (path.depth > 1 && node.level() + 1u != path.steps[path.depth - 2].level) {
+      break;
+    case DescentEnd::LEVEL_SKIP:
       path.end = SearchEnd::LEVEL_SKIP;
-      return path;
-    }
-    if (node.level() == 0) {
-      path.end = place.equal ? SearchEnd::FOUND : SearchEnd::NOT_FOUND;
-      path.ref = place.equal ? node.ptr(place.slot) : 0;
-      return path;
-    }
-    record = node.ptr(place.child);
+      break;
+    case DescentEnd::TOO_DEEP:
+    case DescentEnd::STOPPED:
+      path.end = SearchEnd::TOO_DEEP;
+      break;
   }
-  path.end = SearchEnd::TOO_DEEP;
   return path;
 }
 

@@ -38,10 +38,8 @@ struct InsertPath {
   std::uint32_t rootCopy = 0;   // when the root grows: where its left half is appended
 };
 
-// Takes the file's record count when the first node of the insertion splits.
-// Most insertions split nothing and so never ask the file for its length: a
-// length inquiry costs as much as a record read, and on file systems with
-// fine-grained timestamps it makes the following write update the inode.
+// Takes the file's record count, where the records that the insertion adds
+// begin, when the first node of the insertion splits.
 void takeRecordCount(InsertPath& path, const IndexFile& file) {
   if (!path.sized) {
     path.firstNew = file.size();
@@ -82,38 +80,50 @@ bool isStaleLeftHalf(const NodeView& node, const ChildPlace& place) {
   return place.bounded && node.compareKey(node.count(), place.upperBound) >= 0;
 }
 
-// The first loop: reads one record per level from record 0 down to the leaf
-// where `key` belongs, checking each record. Returns false, having changed
-// nothing, when a node on the way holds the key. Throws ERROR_CORRUPT_INDEX on
-// a record that this program cannot have written and on a stale left half
-// (I3), and what readRecordAt throws.
+// The first loop: the one descent (index/descent.h) from record 0 down to the
+// leaf where `key` belongs, keeping each record read in the path and checking
+// it. Returns false, having changed nothing, when a node on the way holds the
+// key. Throws ERROR_CORRUPT_INDEX on a record that this program cannot have
+// written and on a stale left half (I3), ERROR_READ_SHORT on a child past the
+// end of the file, and what readRecordAt throws.
 bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
-  NodeAddress record = 0;
   int expectedLevel = ROOT_LEVEL;
   ChildPlace place;
-  for (std::size_t depth = 0;; ++depth) {
-    if (depth == MAX_LEVELS) {
-      fail(ERROR_CORRUPT_INDEX);
-    }
-    PathStep& step = path.steps[depth];
-    path.depth = depth + 1;
-    step.record = record;
-    file.readRecordAt(record, step.bytes);
-    const NodeView node(step.bytes);
-    if (!isWrittenNode(node, expectedLevel) || isStaleLeftHalf(node, place)) {
-      fail(ERROR_CORRUPT_INDEX);
-    }
-    step.place = placeKey(node, key);
-    if (step.place.equal) {
-      return false;
-    }
-    if (node.level() == 0) {
+  bool duplicate = false;
+  std::uint32_t pastEnd = 0;
+  const DescentEnd end = patentes::descend(
+      file, key, [&](std::size_t depth) -> NodeRecord& { return path.steps[depth].bytes; },
+      [&](const DescentLevel& level, const NodeView& node) {
+        PathStep& step = path.steps[level.depth];
+        path.depth = level.depth + 1;
+        step.record = level.record;
+        step.place = level.place;
+        if (!isWrittenNode(node, expectedLevel) || isStaleLeftHalf(node, place)) {
+          fail(ERROR_CORRUPT_INDEX);
+        }
+        if (level.place.equal) {
+          duplicate = true;
+          return false;
+        }
+        if (node.level() > 0) {
+          place = placeOfChild(node, level.place.child, place);
+          expectedLevel = node.level() - 1;
+        }
+        return true;
+      },
+      pastEnd);
+  switch (end) {
+    case DescentEnd::LEAF:
       return true;
-    }
-    place = placeOfChild(node, step.place.child, place);
-    expectedLevel = node.level() - 1;
-    record = node.ptr(step.place.child);
+    case DescentEnd::STOPPED:
+      return !duplicate;
+    case DescentEnd::PAST_END:
+      fail(ERROR_READ_SHORT);
+    case DescentEnd::LEVEL_SKIP:
+    case DescentEnd::TOO_DEEP:
+      break;
   }
+  fail(ERROR_CORRUPT_INDEX);
 }
 
 // Puts the pair into a node with room, at slot `s` (moving the pairs from s

@@ -43,7 +43,6 @@ namespace patentes {
 enum InsertResult : std::uint8_t {
   INSERT_DONE = 0,       // the key is stored
   INSERT_DUPLICATE = 1,  // the key was already there; nothing was written
-  INSERT_SPLIT = 2,      // not returned by insertKey: a node split and a separator goes up
   INSERT_FULL = 3,       // the file has no record number left for a new node; nothing was written
 };
 
