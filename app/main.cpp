@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/stream_frontend.h"
 #if PATENTES_TERMINAL
-#include "console/terminal_frontend.h"
+#include "console/terminal/terminal_frontend.h"
 #endif
 #include "index/index_file.h"
 #include "runtime/clock.h"

@@ -12,7 +12,7 @@
 #include "bench/benchmarks.h"
 #include "console/console.h"
 #include "console/frontend.h"
-#include "console/terminal_picture.h"
+#include "console/terminal/terminal_picture.h"
 #include "index/index_file.h"
 #include "index/insert.h"
 #include "index/node.h"

@@ -8,8 +8,8 @@
 
 #include "console/console.h"
 #include "console/cp1252.h"
-#include "console/signals.h"
-#include "console/terminal_picture.h"
+#include "console/progress.h"
+#include "runtime/signals.h"
 
 namespace patentes {
 

@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "runtime/signals.h"
+
 namespace patentes {
 
 namespace {
@@ -19,7 +21,6 @@ struct ArmedCopy {
 };
 
 thread_local ArmedCopy* armed = nullptr;
-struct sigaction previous {};
 
 // A fault inside the armed copy goes back to it. Any other SIGBUS gets the
 // action that was in place before: restored, it takes the fault again when
@@ -31,7 +32,7 @@ void onBusError(int signal, siginfo_t* info, void*) {
     armed = nullptr;
     siglongjmp(copy->back, 1);
   }
-  ::sigaction(SIGBUS, &previous, nullptr);
+  passBusErrorOn();
   if (info->si_code <= 0) {
     ::raise(signal);  // sent by a process, not a fault of this thread
   }
@@ -40,18 +41,7 @@ void onBusError(int signal, siginfo_t* info, void*) {
 }  // namespace
 
 void guardMappedCopies() {
-  struct sigaction current {};
-  ::sigaction(SIGBUS, nullptr, &current);
-  if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == onBusError) {
-    return;
-  }
-  struct sigaction action {};
-  action.sa_sigaction = onBusError;
-  // SA_NODEFER: the jump back out of the handler leaves SIGBUS unblocked
-  // without saving and restoring the signal mask around every copy.
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, &previous);
+  takeBusErrorsFirst(onBusError);
 }
 
 bool copyFromMapping(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {

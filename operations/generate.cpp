@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/cp1252.h"
-#include "console/signals.h"
+#include "runtime/signals.h"
 #include "index/insert.h"
 #include "index/node.h"
 #include "operations/pause.h"

@@ -1,6 +1,6 @@
 // The terminal's picture, composed without a terminal: the caption row, the
 // window's place, the overlays, and the rows that a redraw writes.
-#include "console/terminal_picture.h"
+#include "console/terminal/terminal_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "console/terminal/key_decoder.h"
 #include "console/screen.h"
-#include "console/terminal_view.h"
+#include "console/terminal/terminal_view.h"
 
 namespace patentes {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/terminal_view.h"
+#include "console/terminal/terminal_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/terminal_frontend.h"
+#include "console/terminal/terminal_frontend.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -19,7 +19,7 @@
 
 #include "console/cp1252.h"
 #include "console/screen.h"
-#include "console/signals.h"
+#include "runtime/signals.h"
 
 namespace patentes {
 

@@ -1,7 +1,7 @@
 // TerminalFrontend: the console window drawn full-screen in a terminal with
 // the curses library, used when standard input and output are a terminal.
 //
-// What it shows is composed by console/terminal_picture.h: the caption row
+// What it shows is composed by console/terminal/terminal_picture.h: the caption row
 // (the full path of the program's executable, also set as the terminal's
 // title, with the hints for F1 and the close key, Ctrl+Q) above the 80x25
 // window, centred in a large terminal; a smaller terminal shows the part
@@ -26,10 +26,10 @@
 #include <string_view>
 
 #include "console/frontend.h"
-#include "console/key_decoder.h"
 #include "console/screen.h"
-#include "console/terminal_picture.h"
-#include "console/terminal_view.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/terminal_picture.h"
+#include "console/terminal/terminal_view.h"
 
 namespace patentes {
 

@@ -1,13 +1,19 @@
-// Process signals as the console front ends take them: the break (SIGINT),
-// the terminal going away (SIGHUP), the process continued after a stop
-// (SIGCONT), and every signal whose default action ends the process, before
-// which a front end can give its terminal back.
+// The one owner of the process's signal dispositions: the break (SIGINT),
+// the terminal going away (SIGHUP) and the process continued after a stop
+// (SIGCONT) as the console front ends take them; every signal whose default
+// action ends the process, before which a front end can give its terminal
+// back; SIGTERM held back while G works; and SIGBUS of a copy out of a file
+// mapping (index/mapped_copy.h), taken before any other handler. Nothing
+// else in the program calls sigaction. It includes neither index nor
+// console.
 //
 // The handlers only set flags, except the one for the ending signals, which
 // calls the given async-signal-safe function and then ends the process by the
 // same signal. None restarts an interrupted system call, so that a wait for
 // input returns at once.
 #pragma once
+
+#include <csignal>
 
 namespace patentes {
 
@@ -41,6 +47,17 @@ void giveBackOnEndingSignals(void (*giveBack)());
 // Puts back what the handlers of this module replaced, for each signal whose
 // handler is still this module's.
 void restoreSignals();
+
+// Puts `handler` first for SIGBUS, unless it is there already: every SIGBUS
+// then reaches it, and what it does not take it hands on with
+// passBusErrorOn(). The disposition it replaced (a front end's, a
+// sanitizer's) is kept for that. Call it after the other handlers are in
+// place, so that it comes before them.
+void takeBusErrorsFirst(void (*handler)(int, siginfo_t*, void*));
+// Puts back the SIGBUS disposition that takeBusErrorsFirst replaced, so that
+// the fault taken again, or the signal raised again, goes there.
+// Async-signal-safe: for the handler itself.
+void passBusErrorOn();
 
 // Holds SIGTERM back for its lifetime, so that a long piece of work can end at
 // a point of its choosing: a SIGTERM that comes meanwhile is only noted

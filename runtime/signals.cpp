@@ -1,4 +1,4 @@
-#include "console/signals.h"
+#include "runtime/signals.h"
 
 #include <atomic>
 #include <csignal>
@@ -145,6 +145,29 @@ TerminationHeld::~TerminationHeld() {
 
 bool terminationRequested() {
   return termination.load();
+}
+
+namespace {
+struct sigaction beforeBusHandler {};
+}  // namespace
+
+void takeBusErrorsFirst(void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction current {};
+  ::sigaction(SIGBUS, nullptr, &current);
+  if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == handler) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  // SA_NODEFER: a handler that jumps back out leaves SIGBUS unblocked
+  // without the signal mask saved and restored around every copy.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &beforeBusHandler);
+}
+
+void passBusErrorOn() {
+  ::sigaction(SIGBUS, &beforeBusHandler, nullptr);
 }
 
 void restoreSignals() {

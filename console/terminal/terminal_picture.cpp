@@ -1,4 +1,4 @@
-#include "console/terminal_picture.h"
+#include "console/terminal/terminal_picture.h"
 
 #include <algorithm>
 
@@ -83,14 +83,6 @@ std::u32string captionLeft(const std::u32string& path, bool active, std::size_t 
 }
 
 }  // namespace
-
-std::string progressText(const Progress& progress) {
-  const std::int64_t percent =
-      progress.asked > 0 ? std::clamp<std::int64_t>(progress.stored * 100 / progress.asked, 0, 100)
-                         : 100;
-  return "G: " + std::to_string(progress.stored) + " de " + std::to_string(progress.asked) + " (" +
-         std::to_string(percent) + "%)";
-}
 
 WindowPlace placeWindow(int rows, int columns, const TerminalView& view) {
   WindowPlace place;

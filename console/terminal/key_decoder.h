@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/frontend.h"
-#include "console/terminal_view.h"
+#include "console/terminal/terminal_view.h"
 
 namespace patentes {
 

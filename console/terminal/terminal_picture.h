@@ -1,6 +1,6 @@
 // TerminalPicture: what the terminal front end shows, composed cell by cell
 // from the window, the part of it in view and the overlays, without touching
-// the terminal. Pure: the curses adapter (console/terminal_frontend.cpp) draws
+// the terminal. Pure: the curses adapter (console/terminal/terminal_frontend.cpp) draws
 // a picture and, after a change, only the rows that differ from the last one.
 //
 // Layout: the window's shown part sits centred in the terminal, with the
@@ -18,19 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/progress.h"
 #include "console/screen.h"
-#include "console/terminal_view.h"
+#include "console/terminal/terminal_view.h"
 
 namespace patentes {
-
-// How far G has come: keys stored of those asked.
-struct Progress {
-  std::int64_t stored = 0;
-  std::int64_t asked = 0;
-};
-
-// Returns how `progress` reads: "G: 1500 de 2000 (75%)".
-std::string progressText(const Progress& progress);
 
 // Everything the terminal shows at one moment.
 struct TerminalScene {
