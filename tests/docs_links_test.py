@@ -109,7 +109,7 @@ def main(argv):
         sys.exit(__doc__.split("\n\n")[1])
     root = pathlib.Path(argv[1]).resolve()
     readme = root / "README.md"
-    documents = [readme] + sorted((root / "docs").glob("*.md"))
+    documents = [readme] + sorted((root / "docs").glob("*.md")) + sorted(root.glob("*/README.md"))
     problems = []
     for document in documents:
         problems += broken_links(root, document)
