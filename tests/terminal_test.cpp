@@ -32,8 +32,10 @@ const std::string NAME_PROMPT = "Nombre del índice: ";
 const std::string MENU_PROMPT = "¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar?";
 const std::string CLOSE_HINT = "Ctrl+Q cierra";
 constexpr auto DEADLINE = 15s;
-// For the end of a long G, which a sanitizer build on a busy machine slows.
-constexpr auto LONG_DEADLINE = 180s;
+// For the end of a long G: as long as any child of the tests may run, which
+// a sanitizer build gets several times over.
+constexpr auto LONG_DEADLINE =
+    std::chrono::duration_cast<std::chrono::seconds>(testing::CHILD_TIME_LIMIT);
 
 std::string quote(const std::string& text) {
   std::string quoted = "'";

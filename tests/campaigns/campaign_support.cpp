@@ -41,13 +41,54 @@ void stopAtRecordWrites() {
   }
 }
 
+// Lets the traced, stopped child `pid` go on from write to write, counting
+// them in `trace` (the index file `fileBytes` long at the start), and kills it
+// at `at`. Returns its wait status when it ended first.
+std::optional<int> traceToKill(pid_t pid, std::uint64_t fileBytes, KillPoint at, KillTrace& trace) {
+  std::uint64_t fileEnd = fileBytes;
+  std::uint32_t target = at.append == 0 ? at.write + 1 : 0;
+  int pass = 0;  // the signal to deliver when the child goes on
+  for (;;) {
+    ::ptrace(PTRACE_CONT, pid, nullptr, pass);
+    pass = 0;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0) {
+      return std::nullopt;
+    }
+    if (!WIFSTOPPED(status)) {
+      return status;
+    }
+    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+      pass = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);  // SIGTRAP: the exec
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+    if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
+      continue;
+    }
+    const std::uint64_t offset = info.seccomp.args[3];
+    const bool append = offset >= fileEnd;
+    const std::uint32_t number = trace.writes + 1;  // this write's number in the run
+    if (append && trace.appends + 1 == at.append) {
+      target = number + at.write;
+    }
+    if (number == target) {
+      ::kill(pid, SIGKILL);  // the write has not been made
+      return std::nullopt;
+    }
+    ++trace.writes;
+    trace.appends += append ? 1 : 0;
+    fileEnd = std::max(fileEnd, offset + info.seccomp.args[2]);
+  }
+}
+
 // A campaign's run: the script on standard input, standard output and error
-// together, and time for the slowest run under the sanitizers.
+// together.
 ProgramOptions campaignOptions(const std::string& script) {
   ProgramOptions options;
   options.input = script;
   options.errorsToOutput = true;
-  options.timeLimit = std::chrono::minutes(9);
   return options;
 }
 
@@ -71,44 +112,16 @@ KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, 
   StartedProgram child = startProgram(PATENTES_BINARY, options);
   KillTrace trace;
   std::optional<int> ended;  // the wait status when it ended before the kill point
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);  // the child's own SIGSTOP
-  ::ptrace(PTRACE_SETOPTIONS, child.pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
-  std::uint64_t fileEnd = fileBytes;
-  std::uint32_t target = at.append == 0 ? at.write + 1 : 0;
-  int pass = 0;  // the signal to deliver when the child goes on
-  for (;;) {
-    ::ptrace(PTRACE_CONT, child.pid, nullptr, pass);
-    pass = 0;
-    if (::waitpid(child.pid, &status, 0) < 0) {
-      break;
-    }
+  {
+    const DeadlineWatch watch(child);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);  // the child's own SIGSTOP, or its end at the deadline
     if (!WIFSTOPPED(status)) {
       ended = status;
-      break;
+    } else {
+      ::ptrace(PTRACE_SETOPTIONS, child.pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
+      ended = traceToKill(child.pid, fileBytes, at, trace);
     }
-    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
-      pass = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);  // SIGTRAP: the exec
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    ::ptrace(PTRACE_GET_SYSCALL_INFO, child.pid, sizeof info, &info);
-    if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
-      continue;
-    }
-    const std::uint64_t offset = info.seccomp.args[3];
-    const bool append = offset >= fileEnd;
-    const std::uint32_t number = trace.writes + 1;  // this write's number in the run
-    if (append && trace.appends + 1 == at.append) {
-      target = number + at.write;
-    }
-    if (number == target) {
-      ::kill(child.pid, SIGKILL);  // the write has not been made
-      break;
-    }
-    ++trace.writes;
-    trace.appends += append ? 1 : 0;
-    fileEnd = std::max(fileEnd, offset + info.seccomp.args[2]);
   }
   trace.outcome = finishProgram(child, options, ended);
   return trace;

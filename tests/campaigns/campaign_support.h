@@ -46,7 +46,7 @@ struct KillTrace {
 // Runs the program on `script` under ptrace, stopped only at its pwrite64
 // calls (a seccomp filter), with the index file `fileBytes` long at the start,
 // and sends it SIGKILL at `at` (when it gets there before it ends), so the
-// write there is not made. Waits for its end.
+// write there is not made. Waits for its end, or kills it at its time limit.
 KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at);
 
 // Runs patentes-verificar on `path`.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 
 namespace patentes::testing {
@@ -118,6 +119,16 @@ void makePipe(int fds[2]) {
   }
 }
 
+// Kills `child` and whatever it started in its process group, at its
+// deadline, and says so where the test's output shows it.
+void killAtDeadline(StartedProgram& child) {
+  child.killedAtDeadline = true;
+  ::kill(-child.pid, SIGKILL);
+  std::fprintf(stderr, "%s (pid %d) ran past its time limit of %lld ms and was killed\n",
+               child.program.c_str(), static_cast<int>(child.pid),
+               static_cast<long long>(child.timeLimit.count()));
+}
+
 }  // namespace
 
 StartedProgram startProgram(const std::string& program, const ProgramOptions& options) {
@@ -142,6 +153,7 @@ StartedProgram startProgram(const std::string& program, const ProgramOptions& op
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
+    ::setpgid(0, 0);
     // The pipes close on exec; the copies made here do not. The pipes all lie
     // above 2, so placing one closes no other.
     placeStream(options.closeInput ? -1 : in[0], STDIN_FILENO);
@@ -165,12 +177,22 @@ StartedProgram startProgram(const std::string& program, const ProgramOptions& op
     }
     ::_exit(127);
   }
+  ::setpgid(pid, pid);  // as the child does, so that it holds before either goes on
   ::close(in[0]);
   ::close(out[1]);
   if (err[1] >= 0) {
     ::close(err[1]);
   }
-  StartedProgram child{pid, in[1], out[0], err[0]};
+  StartedProgram child;
+  child.program = program;
+  child.pid = pid;
+  child.input = in[1];
+  child.output = out[0];
+  child.errors = err[0];
+  child.timeLimit = options.timeLimit;
+  child.deadline = options.timeLimit.count() == 0
+                       ? std::chrono::steady_clock::time_point::max()
+                       : std::chrono::steady_clock::now() + options.timeLimit;
   typeInto(child.input, options.input);
   if (!options.whileRunning) {
     closeFd(child.input);
@@ -183,18 +205,18 @@ ProgramRun finishProgram(StartedProgram& child, const ProgramOptions& options,
   using Clock = std::chrono::steady_clock;
   ProgramRun run;
   bool asking = static_cast<bool>(options.whileRunning) && child.input >= 0;
-  bool killed = false;
-  auto deadline = Clock::now() + options.timeLimit;
+  bool killed = child.killedAtDeadline;
+  auto deadline = killed ? Clock::now() + DRAIN_AFTER_KILL : child.deadline;
   while (child.output >= 0 || child.errors >= 0) {
     int wait = -1;
-    if (options.timeLimit.count() != 0 || killed) {
+    if (deadline != Clock::time_point::max()) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
         if (killed) {
           break;  // something else holds the pipes open
         }
-        ::kill(child.pid, SIGKILL);
+        killAtDeadline(child);
         killed = true;
         deadline = Clock::now() + DRAIN_AFTER_KILL;
         continue;
@@ -237,7 +259,29 @@ ProgramRun finishProgram(StartedProgram& child, const ProgramOptions& options,
     run.signal = WTERMSIG(status);
     run.exitCode = 128 + run.signal;
   }
+  run.timedOut = child.killedAtDeadline;
   return run;
+}
+
+DeadlineWatch::DeadlineWatch(StartedProgram& child) : child_(child) {
+  thread_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    const auto stop = [this] { return stopping_; };
+    if (child_.deadline == std::chrono::steady_clock::time_point::max()) {
+      stopped_.wait(lock, stop);
+    } else if (!stopped_.wait_until(lock, child_.deadline, stop)) {
+      killAtDeadline(child_);
+    }
+  });
+}
+
+DeadlineWatch::~DeadlineWatch() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_one();
+  thread_.join();
 }
 
 ProgramRun runProgram(const std::string& program, const ProgramOptions& options) {
