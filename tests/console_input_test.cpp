@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "runtime/run_error.h"
 #include "tests/support/scripted_frontend.h"
+#include "tests/support/test_helpers.h"
 
 namespace patentes {
 namespace {
@@ -93,6 +94,7 @@ TEST_F(LineReads, SkipLineWithNothingPendingDiscardsTheNextLine) {
 }
 
 struct IntCase {
+  const char* name;
   const char* typed;
   std::int32_t value;
 };
@@ -106,29 +108,42 @@ TEST_P(ReadIntValid, TakesTheNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadIntValid,
-    ::testing::Values(IntCase{"42\r", 42}, IntCase{"  \t-17\r", -17}, IntCase{"+8\r", 8},
-                      IntCase{"\r\r  \r100\r", 100},  // empty lines are passed over
-                      IntCase{"$1F\r", 31}, IntCase{"$ff\r", 255}, IntCase{"-$10\r", -16},
-                      IntCase{"2147483647\r", 2147483647},
-                      IntCase{"-2147483648\r", -2147483647 - 1}, IntCase{"3 9\r", 3},
-                      IntCase{"0000000000000000000000000000000012\r", 0}));  // 32 characters
+    ::testing::Values(
+        IntCase{"Decimal", "42\r", 42}, IntCase{"BlanksThenMinus", "  \t-17\r", -17},
+        IntCase{"PlusSign", "+8\r", 8}, IntCase{"AfterEmptyLines", "\r\r  \r100\r", 100},
+        IntCase{"Hexadecimal", "$1F\r", 31}, IntCase{"LowerCaseHexadecimal", "$ff\r", 255},
+        IntCase{"MinusHexadecimal", "-$10\r", -16}, IntCase{"Largest", "2147483647\r", 2147483647},
+        IntCase{"Smallest", "-2147483648\r", -2147483647 - 1}, IntCase{"UpToABlank", "3 9\r", 3},
+        IntCase{"First32Characters", "0000000000000000000000000000000012\r", 0}),
+    testing::CaseName());
 
-class ReadIntInvalid : public ConsoleFixture, public ::testing::WithParamInterface<const char*> {};
+struct BadInt {
+  const char* name;
+  const char* typed;
+};
+
+class ReadIntInvalid : public ConsoleFixture, public ::testing::WithParamInterface<BadInt> {};
 
 TEST_P(ReadIntInvalid, FailsWith106) {
-  frontend.type(GetParam());
+  frontend.type(GetParam().typed);
   try {
     console.readInt();
-    ADD_FAILURE() << "no failure for " << GetParam();
+    ADD_FAILURE() << "no failure for " << GetParam().typed;
   } catch (const RunError& error) {
     EXPECT_EQ(error.code, ERROR_INVALID_NUMBER);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadIntInvalid,
-                         ::testing::Values("abc\r", "12a\r", "-\r", "$\r", "$G\r", "1.5\r",
-                                           "2147483648\r", "-2147483649\r", "$80000000\r", "--1\r",
-                                           "\xF1\r"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadIntInvalid,
+    ::testing::Values(BadInt{"Letters", "abc\r"}, BadInt{"LetterAfterDigits", "12a\r"},
+                      BadInt{"SignAlone", "-\r"}, BadInt{"DollarAlone", "$\r"},
+                      BadInt{"NoHexadecimalDigit", "$G\r"}, BadInt{"Fraction", "1.5\r"},
+                      BadInt{"AboveLargest", "2147483648\r"},
+                      BadInt{"BelowSmallest", "-2147483649\r"},
+                      BadInt{"HexadecimalAboveLargest", "$80000000\r"}, BadInt{"TwoSigns", "--1\r"},
+                      BadInt{"ByteAbove127", "\xF1\r"}),
+    testing::CaseName());
 
 TEST_F(LineReads, TheCharacterAfterTheNumberStaysPending) {
   frontend.typeLines({"12,rest"});

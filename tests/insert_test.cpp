@@ -78,6 +78,7 @@ TEST(InsertFirstSplit, GrowsTheThreeRecordTreeAndWritesAppendsFirst) {
 }
 
 struct SplitSide {
+  const char* name;
   std::uint32_t key;  // in plateKey numbering; the root holds 10, 20, ..., 560
   std::size_t leftCount;
   std::size_t rightCount;
@@ -100,10 +101,11 @@ TEST_P(LeafSplitSide, TheSearchSlotChoosesTheHalf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeafSplitSide,
-                         ::testing::Values(SplitSide{5, 29, 28},      // below every key
-                                           SplitSide{285, 29, 28},    // search stops at slot 29
-                                           SplitSide{295, 28, 29},    // search stops at slot 30
-                                           SplitSide{999, 28, 29}));  // above every key
+                         ::testing::Values(SplitSide{"BelowEveryKey", 5, 29, 28},
+                                           SplitSide{"SearchStopsAtSlot29", 285, 29, 28},
+                                           SplitSide{"SearchStopsAtSlot30", 295, 28, 29},
+                                           SplitSide{"AboveEveryKey", 999, 28, 29}),
+                         testing::CaseName());
 
 // A two-level tree: record 0 a full internal root whose separators are
 // 100, 200, ..., 5600; its child ptrs[i] is record i + 1, a leaf of 28 keys

@@ -6,6 +6,7 @@
 #include "console/cp1252.h"
 #include "runtime/run_error.h"
 #include "tests/support/program_fixtures.h"
+#include "tests/support/test_helpers.h"
 
 namespace patentes {
 namespace {
@@ -70,6 +71,7 @@ TEST_F(Menu, OpeningAnExistingFileKeepsItsContent) {
 }
 
 struct Answer {
+  const char* name;
   const char* line;
   bool generates;
 };
@@ -82,11 +84,13 @@ TEST_P(MenuAnswer, OnlyTheFirstCharacterCounts) {
   EXPECT_EQ(count(GENERATOR_TITLE), GetParam().generates ? 1u : 0u) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuAnswer,
-                         ::testing::Values(Answer{"G", true}, Answer{"g", true},
-                                           Answer{"Gxyz", true}, Answer{" G", false},
-                                           Answer{"x", false}, Answer{"r", false},
-                                           Answer{"v", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MenuAnswer,
+    ::testing::Values(Answer{"CapitalG", "G", true}, Answer{"SmallG", "g", true},
+                      Answer{"GThenMore", "Gxyz", true}, Answer{"BlankBeforeG", " G", false},
+                      Answer{"OtherLetter", "x", false}, Answer{"SmallR", "r", false},
+                      Answer{"SmallV", "v", false}),
+    testing::CaseName());
 
 TEST_F(Menu, ALineBeginningWithTEndsTheRun) {
   frontend.typeLines({"idx", "Terminar", "G"});

@@ -4,6 +4,7 @@
 
 #include "index/node.h"
 #include "index/plate_key.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes {
@@ -66,6 +67,7 @@ TEST(NodeRecord, SlotsInUseNeverExceedTheNode) {
 }
 
 struct KeyOrderCase {
+  const char* name;
   const char* lower;
   const char* higher;
 };
@@ -81,12 +83,14 @@ TEST_P(KeyOrder, ComparesBytesThenLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyOrder,
-                         ::testing::Values(KeyOrderCase{"ABC123", "ABD000"},
-                                           KeyOrderCase{"ABD000", "ABD001"},
-                                           KeyOrderCase{"AZZ999", "BAA000"},
-                                           KeyOrderCase{"ABC", "ABC123"},  // a prefix is lower
-                                           KeyOrderCase{"", "A"},
-                                           KeyOrderCase{"ABC12\x7F", "ABC12\xC1"}));  // unsigned
+                         ::testing::Values(KeyOrderCase{"ByALetter", "ABC123", "ABD000"},
+                                           KeyOrderCase{"ByTheLastDigit", "ABD000", "ABD001"},
+                                           KeyOrderCase{"ByTheFirstByte", "AZZ999", "BAA000"},
+                                           KeyOrderCase{"PrefixIsLower", "ABC", "ABC123"},
+                                           KeyOrderCase{"EmptyIsLowest", "", "A"},
+                                           KeyOrderCase{"BytesAreUnsigned", "ABC12\x7F",
+                                                        "ABC12\xC1"}),
+                         testing::CaseName());
 
 TEST(PlateKeyText, KeepsTheFirstSixCharacters) {
   EXPECT_EQ(PlateKey::fromText("ABC1234567").text(), "ABC123");

@@ -25,6 +25,16 @@ inline int errorOf(const std::function<void()>& operation) {
   return 0;
 }
 
+// Names each case of a parameterised suite by its `name` member (letters,
+// digits and '_', not digits alone), so that the test's name says what the
+// case holds: INSTANTIATE_TEST_SUITE_P(Cases, Suite, Values(...), CaseName()).
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};
+
 // A fresh folder for the running test, removed with everything in it at the
 // end of the test.
 class TempDirTest : public ::testing::Test {
