@@ -20,6 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
 
 namespace patentes::testing {
 
@@ -92,7 +95,36 @@ ProgramOptions campaignOptions(const std::string& script) {
   return options;
 }
 
+// Gives the child of `options` the clock `clock`: the test library that stands
+// in for the C library's gettimeofday, and the time it gives, read in UTC.
+// The sanitizer runtime is then not the first library loaded, which it
+// accepts when it is not told to check.
+void setClock(ProgramOptions& options, RunClock clock) {
+  options.environment.push_back(std::string("LD_PRELOAD=") + PATENTES_PRELOAD_CLOCK);
+  options.environment.push_back("PATENTES_TEST_TIME=" + std::to_string(clock.hundredths));
+  options.environment.push_back("TZ=UTC0");
+  options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+}
+
 }  // namespace
+
+std::uint64_t campaignSeed() {
+  if (const char* given = std::getenv("PATENTES_TEST_SEED")) {
+    std::size_t end = 0;
+    const std::string text = given;
+    const std::uint64_t seed = std::stoull(text, &end);
+    if (end != text.size()) {
+      throw std::invalid_argument("PATENTES_TEST_SEED is no number: " + text);
+    }
+    return seed;
+  }
+  std::random_device device;
+  return std::uint64_t{device()} << 32 | device();
+}
+
+RunClock drawClock(std::mt19937_64& random) {
+  return {std::uniform_int_distribution<std::uint32_t>(0, RunClock::DAY - 1)(random)};
+}
 
 RunOutcome runProgram(const std::string& script, std::optional<std::uint64_t> fileSizeLimit) {
   ProgramOptions options = campaignOptions(script);
@@ -100,10 +132,18 @@ RunOutcome runProgram(const std::string& script, std::optional<std::uint64_t> fi
   return testing::runProgram(PATENTES_BINARY, options);
 }
 
-KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at) {
+RunOutcome runProgram(const std::string& script, RunClock clock) {
+  ProgramOptions options = campaignOptions(script);
+  setClock(options, clock);
+  return testing::runProgram(PATENTES_BINARY, options);
+}
+
+KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at,
+                            RunClock clock) {
   ProgramOptions options = campaignOptions(script);
   // The leak check of the sanitizer build cannot run under a tracer.
   options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  setClock(options, clock);
   options.beforeExec = [] {
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::raise(SIGSTOP);  // waits for the tracer to set its options

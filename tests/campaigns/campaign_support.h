@@ -1,11 +1,13 @@
 // Helpers for the fault campaigns: running the built programs as child
-// processes, under a file-size limit, or traced and killed at a chosen record
-// write. Index files and trees come from tests/support/tree_fixtures.h.
+// processes, under a file-size limit, at a time of day of the campaign's
+// choosing, or traced and killed at a chosen record write; a campaign's seed.
+// Index files and trees come from tests/support/tree_fixtures.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,31 @@ namespace patentes::testing {
 // error together.
 using RunOutcome = ProgramRun;
 
+// The seed of a campaign's test: PATENTES_TEST_SEED when it is set, to replay
+// the run that printed it, a fresh one otherwise. Throws
+// std::invalid_argument or std::out_of_range when the variable holds no
+// number of 64 bits.
+std::uint64_t campaignSeed();
+
+// The time of day that the program's clock gives throughout one run, in
+// hundredths of a second since midnight. G seeds its key generator from the
+// clock, so two runs at the same time draw the same keys.
+struct RunClock {
+  std::uint32_t hundredths = 0;  // below DAY
+  static constexpr std::uint32_t DAY = 24 * 60 * 60 * 100;
+};
+
+// A time of day drawn evenly from `random`.
+RunClock drawClock(std::mt19937_64& random);
+
 // Runs the program with `script` as its standard input and waits for its
 // end. With `fileSizeLimit`, the child runs under RLIMIT_FSIZE of that many
 // bytes with SIGXFSZ ignored, so a write past the limit comes back short.
 RunOutcome runProgram(const std::string& script,
                       std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
+// Runs the program with `script` as its standard input, its clock at
+// `clock` (a test library preloaded into it), and waits for its end.
+RunOutcome runProgram(const std::string& script, RunClock clock);
 
 // Where a run is killed: just before a record write of the run is made. With
 // `append` 0, before its write number `write` + 1 (0 kills before the first);
@@ -43,11 +65,13 @@ struct KillTrace {
   std::uint32_t appends = 0;  // appends among them
 };
 
-// Runs the program on `script` under ptrace, stopped only at its pwrite64
-// calls (a seccomp filter), with the index file `fileBytes` long at the start,
-// and sends it SIGKILL at `at` (when it gets there before it ends), so the
-// write there is not made. Waits for its end, or kills it at its time limit.
-KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at);
+// Runs the program on `script` with its clock at `clock`, under ptrace,
+// stopped only at its pwrite64 calls (a seccomp filter), with the index file
+// `fileBytes` long at the start, and sends it SIGKILL at `at` (when it gets
+// there before it ends), so the write there is not made. Waits for its end,
+// or kills it at its time limit.
+KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at,
+                            RunClock clock);
 
 // Runs patentes-verificar on `path`.
 RunOutcome runVerifier(const std::string& path);
