@@ -376,6 +376,7 @@ TEST_F(Terminal, CtrlCStopsTheRunAndTheWindowStaysInactiveUntilClosedWith255) {
   TerminalSession terminal(80, 26);
   openIndex(terminal, "c.idx");
   terminal.type("r");
+  ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " r"));  // taken before the signal comes
   terminal.press("C-c");
   ASSERT_TRUE(terminal.waitForCaption(inactive())) << terminal.row(0);
   EXPECT_EQ(terminal.row(2), MENU_PROMPT + " r");
