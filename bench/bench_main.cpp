@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   patentes::bench::registerRecoveryBenchmarks(dir);
   patentes::bench::registerAddedBenchmarks(dir);
   patentes::bench::registerSyncBenchmarks(dir);
-  patentes::bench::registerOpenBenchmarks(dir, PATENTES_BINARY, PATENTES_OPEN_LOCK_MAP);
+  patentes::bench::registerOpenBenchmarks(dir, PATENTES_BINARY, PATENTES_OPEN_LOCK_MAP,
+                                          PATENTES_OPEN_LOCK_MAP_RUNTIME);
   patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

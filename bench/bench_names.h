@@ -41,6 +41,7 @@ inline constexpr int SYNCS_KEYS = 1000;
 inline constexpr const char* OPEN_RECORDS_READ = "open/records_read";
 inline constexpr const char* OPEN_PROGRAM = "open/program_open_T";
 inline constexpr const char* OPEN_LOCK_MAP = "open/open_lock_map";
+inline constexpr const char* OPEN_LOCK_MAP_RUNTIME = "open/open_lock_map_cxx_runtime";
 
 // "G" of CACHE_STATE_KEYS keys by the program on the nearly full index, its
 // cached pages built by small writes, read back from the disk, or written in
@@ -78,5 +79,6 @@ inline constexpr const char* FOLDER_SYNCS_COUNTER = "folder_syncs";
 inline constexpr const char* CLOSE_SYNCS_COUNTER = "close_syncs";
 inline constexpr const char* FIRST_OPEN_COUNTER = "first_open_records";
 inline constexpr const char* RECORDS_READ_COUNTER = "records_read";
+inline constexpr const char* PROCESSES_COUNTER = "processes";
 
 }  // namespace patentes::bench

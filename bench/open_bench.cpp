@@ -2,12 +2,20 @@
 // journal exists: the records that open, prepareForWriting and close read
 // (counted through the file seam, which then maps nothing, so that every
 // record read comes to it), against the first open, which walks the file
-// before it creates the journal; and the program's whole process, typed
-// "NAME" and "T" on a stream, against a program of the benchmarks that only
-// opens the file, locks it as a writer does and maps it (open_lock_map.cpp).
+// before it creates the journal; and the program's whole process, "NAME" and
+// "T" on a stream, against a program of the benchmarks that only opens the
+// file, locks it as a writer does and maps it (open_lock_map.cpp), built
+// twice: as the linker leaves it, with the C library alone, and with the C++
+// runtime loaded as well, as the program has it.
+//
+// The processes are started PROCESSES_A_RUN at a time by a shell loop, which
+// the shared runner starts: a fork of this process, which grows to hundreds
+// of MiB over a run of the benchmarks, costs more than the processes
+// measured, while the shell's fork costs the same for every contender.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "bench/bench_names.h"
@@ -23,6 +31,8 @@
 namespace patentes::bench {
 
 namespace {
+
+constexpr int PROCESSES_A_RUN = 50;
 
 // A copy of the full index of `dir` of its own, made on first use.
 const std::string& openIndex(const TempFolder& dir) {
@@ -62,54 +72,64 @@ void runRecordsRead(benchmark::State& state, const TempFolder& dir) {
   state.counters[RECORDS_READ_COUNTER] = static_cast<double>(later);
 }
 
-// Runs `program` with `options` once per iteration; each must end with 0.
+// Runs `program` with the full index's path as its one argument, or with
+// `typed` after that path on its standard input, PROCESSES_A_RUN times an
+// iteration; each must end with 0.
 void runProcess(benchmark::State& state, const TempFolder& dir, const std::string& program,
-                testing::ProgramOptions options) {
+                const std::string& typed) {
   const std::string& path = openIndex(dir);
   if (!std::filesystem::exists(journalPathFor(path))) {
     CountingFileIo io(systemFileIo(), true);
     openAndClose(io, path);
   }
-  for (auto& argument : options.arguments) {
-    argument = argument == "@" ? path : argument;
+  std::string input = "/dev/null";
+  testing::ProgramOptions options;
+  options.closeInput = true;
+  options.arguments = {"-c",
+                       "input=$1; shift; i=0; while [ $i -lt " + std::to_string(PROCESSES_A_RUN) +
+                           " ]; do \"$@\" < \"$input\" > /dev/null || exit 1; i=$((i+1)); done",
+                       "sh"};
+  if (typed.empty()) {
+    options.arguments.insert(options.arguments.end(), {input, program, path});
+  } else {
+    input = dir.file("open-typed.txt");
+    std::ofstream(input) << path << typed;
+    options.arguments.insert(options.arguments.end(), {input, program});
   }
-  options.input = options.input.empty() ? "" : path + options.input;
   for (auto _ : state) {
-    if (testing::runProgram(program, options).exitCode != 0) {
-      state.SkipWithError("the process did not end with 0");
+    if (testing::runProgram("/bin/sh", options).exitCode != 0) {
+      state.SkipWithError("a process did not end with 0");
       break;
     }
   }
+  state.counters[PROCESSES_COUNTER] = PROCESSES_A_RUN;
 }
 
 }  // namespace
 
 void registerOpenBenchmarks(const TempFolder& dir, const std::string& program,
-                            const std::string& probe) {
+                            const std::string& probe, const std::string& probeWithRuntime) {
   benchmark::RegisterBenchmark(
       OPEN_RECORDS_READ,
       [&dir](benchmark::State& state) { guarded(state, [&] { runRecordsRead(state, dir); }); })
       ->Iterations(1)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  const auto add = [&dir](const char* name, const std::string& binary,
-                          const testing::ProgramOptions& options) {
+  // `typed` goes after the index's name on the standard input; without it
+  // the name is the one argument.
+  const auto add = [&dir](const char* name, const std::string& binary, const std::string& typed) {
     benchmark::RegisterBenchmark(name,
-                                 [&dir, binary, options](benchmark::State& state) {
-                                   guarded(state, [&] { runProcess(state, dir, binary, options); });
+                                 [&dir, binary, typed](benchmark::State& state) {
+                                   guarded(state, [&] { runProcess(state, dir, binary, typed); });
                                  })
         ->UseRealTime()
         ->Repetitions(5)
         ->DisplayAggregatesOnly()
         ->Unit(benchmark::kMillisecond);
   };
-  testing::ProgramOptions typed;
-  typed.input = "\nT\n";  // after the index's name
-  add(OPEN_PROGRAM, program, typed);
-  testing::ProgramOptions named;
-  named.arguments = {"@"};
-  named.closeInput = true;
-  add(OPEN_LOCK_MAP, probe, named);
+  add(OPEN_PROGRAM, program, "\nT\n");
+  add(OPEN_LOCK_MAP, probe, "");
+  add(OPEN_LOCK_MAP_RUNTIME, probeWithRuntime, "");
 }
 
 }  // namespace patentes::bench

@@ -335,11 +335,22 @@ void SummaryReporter::printOpen(std::ostream& out) const {
         << format("; the first open, with no journal yet, %.0f\n",
                   reads->counters.at(FIRST_OPEN_COUNTER));
   }
+  // Milliseconds per process.
+  const auto each = [](const Measure* m) {
+    return m->seconds * 1e3 / m->counters.at(PROCESSES_COUNTER);
+  };
   if (program != nullptr && probe != nullptr) {
-    out << format("  the program's process, \"NAME\" and \"T\" on a stream, %.3f ms",
-                  program->seconds * 1e3)
-        << format("; open, lock and map, %.3f ms: ", probe->seconds * 1e3)
-        << verdict(program->seconds / probe->seconds, 2.0, true) << " [<= 2x]\n";
+    out << format("  the program's process, \"NAME\" and \"T\" on a stream, %.3f ms", each(program))
+        << format("; open, lock and map, %.3f ms: ", each(probe))
+        << verdict(each(program) / each(probe), 2.0, true) << " [<= 2x]\n";
+  }
+  if (const Measure* runtime = find(OPEN_LOCK_MAP_RUNTIME); program != nullptr && runtime) {
+    out << format("  open, lock and map with the C++ runtime loaded, %.3f ms", each(runtime))
+        << format(": the program %.2fx it\n", each(program) / each(runtime));
+  }
+  if (program != nullptr) {
+    out << "  (each process started by a shell loop; the loop's own fork and exec are in every "
+           "figure)\n";
   }
 }
 
