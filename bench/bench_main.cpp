@@ -1,5 +1,7 @@
-// The benchmarks of the program: insertion against its I/O floor and SQLite,
-// the report against a plain read, and the program's peak memory for "G".
+// The benchmarks of the program: insertion against its I/O floor, SQLite and
+// LMDB, "G" with its commits against SQLite and LMDB, the syncs of a commit,
+// the report against a plain read, the open of a full index, and the
+// program's peak memory for "G".
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
   patentes::bench::registerToolBenchmarks(dir);
   patentes::bench::registerProgressBenchmarks(dir);
   patentes::bench::registerRecoveryBenchmarks(dir);
+  patentes::bench::registerAddedBenchmarks(dir);
+  patentes::bench::registerSyncBenchmarks(dir);
+  patentes::bench::registerOpenBenchmarks(dir, PATENTES_BINARY, PATENTES_OPEN_LOCK_MAP,
+                                          PATENTES_OPEN_LOCK_MAP_RUNTIME);
   patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -2,6 +2,8 @@
 // and the closing summary that sets them side by side.
 #pragma once
 
+#include <cstddef>
+
 namespace patentes::bench {
 
 inline constexpr const char* INSERT_KEY = "insert/insertKey";
@@ -13,6 +15,33 @@ inline constexpr const char* SQLITE_ONE_TRANSACTION_4096 = "insert/sqlite_one_tr
 inline constexpr const char* LMDB_EACH = "insert/lmdb_commit_each";
 inline constexpr const char* LMDB_EACH_WRITEMAP = "insert/lmdb_commit_each_writemap";
 inline constexpr const char* LMDB_ONE_TRANSACTION = "insert/lmdb_one_transaction";
+
+// "G" with its commits against its peers in one transaction each, on a new
+// index (the insert/ family) and adding to an index of ADDED_BASE_KEYS keys
+// (the added/ family): each contender's name is a family and one of these.
+inline constexpr const char* INSERT_FAMILY = "insert/";
+inline constexpr const char* ADDED_FAMILY = "added/";
+inline constexpr std::size_t ADDED_BASE_KEYS = 1'000'000;
+inline constexpr const char* G_COMMITTED = "G_committed";
+inline constexpr const char* SQLITE_NO_JOURNAL = "sqlite_one_transaction";
+inline constexpr const char* SQLITE_NO_JOURNAL_4096 = "sqlite_one_transaction_4096";
+inline constexpr const char* SQLITE_JOURNAL_FULL = "sqlite_journal_full";
+inline constexpr const char* LMDB_SYNCED = "lmdb_one_transaction_synced";
+
+// The syncs of one commit of 1,000 keys once the journal exists: G's through
+// the file seam, and G's, LMDB's and SQLite's as strace sees them.
+inline constexpr const char* SYNCS_G = "syncs/G_commit";
+inline constexpr const char* SYNCS_G_TRACED = "syncs/G_commit_traced";
+inline constexpr const char* SYNCS_LMDB_TRACED = "syncs/lmdb_commit_traced";
+inline constexpr const char* SYNCS_SQLITE_TRACED = "syncs/sqlite_journal_full_traced";
+inline constexpr int SYNCS_KEYS = 1000;
+
+// Open and "T" of the full index: the records read, and the program's whole
+// process against one that opens, locks and maps the file.
+inline constexpr const char* OPEN_RECORDS_READ = "open/records_read";
+inline constexpr const char* OPEN_PROGRAM = "open/program_open_T";
+inline constexpr const char* OPEN_LOCK_MAP = "open/open_lock_map";
+inline constexpr const char* OPEN_LOCK_MAP_RUNTIME = "open/open_lock_map_cxx_runtime";
 
 // "G" of CACHE_STATE_KEYS keys by the program on the nearly full index, its
 // cached pages built by small writes, read back from the disk, or written in
@@ -32,11 +61,24 @@ inline constexpr const char* RECOVERY_PLAIN_READ = "recovery/plain_read";
 
 inline constexpr const char* MEMORY_NEW_INDEX = "memory/G_into_new_index";
 inline constexpr const char* MEMORY_FULL = "memory/G_on_full_index";
+// G's own loop in a child of the benchmarks, whose peak anonymous memory is read.
+inline constexpr const char* MEMORY_G_PEAK = "memory/G_peak_anonymous";
 
 // Counters the summary reads.
 inline constexpr const char* KEYS_COUNTER = "keys";
 inline constexpr const char* PEAK_COUNTER = "peak_KiB";
 inline constexpr const char* ANON_COUNTER = "anon_KiB";
 inline constexpr const char* INDEX_COUNTER = "index_map_KiB";
+inline constexpr const char* ANON_PEAK_COUNTER = "anon_peak_KiB";
+inline constexpr const char* ADDED_PEAK_COUNTER = "added_peak_KiB";
+inline constexpr const char* SYNC_CALLS_COUNTER = "sync_calls";
+inline constexpr const char* SYNCED_WRITES_COUNTER = "synced_writes";
+inline constexpr const char* JOURNAL_SYNCS_COUNTER = "journal_syncs";
+inline constexpr const char* INDEX_SYNCS_COUNTER = "index_syncs";
+inline constexpr const char* FOLDER_SYNCS_COUNTER = "folder_syncs";
+inline constexpr const char* CLOSE_SYNCS_COUNTER = "close_syncs";
+inline constexpr const char* FIRST_OPEN_COUNTER = "first_open_records";
+inline constexpr const char* RECORDS_READ_COUNTER = "records_read";
+inline constexpr const char* PROCESSES_COUNTER = "processes";
 
 }  // namespace patentes::bench

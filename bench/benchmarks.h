@@ -21,6 +21,13 @@ void registerCacheBenchmarks(const TempFolder& dir, const std::string& program);
 void registerToolBenchmarks(const TempFolder& dir);
 void registerProgressBenchmarks(const TempFolder& dir);
 void registerRecoveryBenchmarks(const TempFolder& dir);
+void registerAddedBenchmarks(const TempFolder& dir);
+void registerSyncBenchmarks(const TempFolder& dir);
+// `program` is the program's binary; `probe`, the one that opens, locks and
+// maps an index and exits (open_lock_map.cpp), and `probeWithRuntime` the
+// same with the C++ runtime loaded.
+void registerOpenBenchmarks(const TempFolder& dir, const std::string& program,
+                            const std::string& probe, const std::string& probeWithRuntime);
 
 // Runs `body`, turning an exception or a run-time error into the benchmark's
 // error, so that a failed run is reported and not measured.

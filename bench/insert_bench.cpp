@@ -1,6 +1,7 @@
 // Insertion while a file grows from empty: insertKey against the bare writes
 // of the same insertions, the reads and writes of them, and SQLite and LMDB
-// storing the same keys in the same order.
+// storing the same keys in the same order; and "G" with its commits against
+// SQLite and LMDB in one transaction, without and with their syncs.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "bench/io_trace.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
+#include "index/recovery.h"
 #ifdef PATENTES_HAVE_SQLITE
 #include "bench/sqlite_table.h"
 #endif
@@ -55,6 +57,30 @@ void runInsertKey(benchmark::State& state, const std::string& path) {
   reportKeys(state, growth);
 }
 
+// The growth by "G" with its commits, on a file whose journal exists.
+void runCommitted(benchmark::State& state, const std::string& growthPath, const std::string& path) {
+  const Growth& growth = growthTo(static_cast<std::size_t>(state.range(0)), growthPath);
+  IndexFile file;
+  file.bind(path);
+  for (auto _ : state) {
+    state.PauseTiming();
+    file.create();
+    // Creates the journal at the first run; reads nothing afterwards.
+    prepareForWriting(file);
+    state.ResumeTiming();
+    const std::size_t stored = generateCommitted(file, growth.keys.data(), growth.keys.size());
+    state.PauseTiming();
+    const bool same = stored == growth.keys.size() && file.size() == growth.records;
+    file.close();
+    state.ResumeTiming();
+    if (!same) {
+      state.SkipWithError("the committed growth differs from the recorded one");
+      return;
+    }
+  }
+  reportKeys(state, growth);
+}
+
 // The recorded transfers of the growth replayed on a new file: the writes
 // alone, or the reads and the writes.
 void runFloor(benchmark::State& state, const std::string& path, bool writesOnly) {
@@ -77,11 +103,11 @@ void runFloor(benchmark::State& state, const std::string& path, bool writesOnly)
 
 #ifdef PATENTES_HAVE_SQLITE
 void runSqlite(benchmark::State& state, const std::string& indexPath, const std::string& path,
-               int pageSize, bool oneTransaction) {
+               const SqliteSettings& settings, bool oneTransaction) {
   const Growth& growth = growthTo(static_cast<std::size_t>(state.range(0)), indexPath);
   for (auto _ : state) {
     state.PauseTiming();
-    std::optional<SqliteTable> table(std::in_place, path, pageSize);
+    std::optional<SqliteTable> table(std::in_place, path, settings);
     state.ResumeTiming();
     if (oneTransaction) {
       table->begin();
@@ -133,7 +159,13 @@ void runLmdb(benchmark::State& state, const std::string& indexPath, const std::s
 }  // namespace
 
 void registerInsertBenchmarks(const TempFolder& dir) {
+  // Google Benchmark copies the names it is given.
+  const std::string gCommitted = std::string(INSERT_FAMILY) + G_COMMITTED;
+  [[maybe_unused]] const std::string sqliteJournal =
+      std::string(INSERT_FAMILY) + SQLITE_JOURNAL_FULL;
+  [[maybe_unused]] const std::string lmdbSynced = std::string(INSERT_FAMILY) + LMDB_SYNCED;
   const std::string index = dir.file("grow.idx");
+  const std::string committed = dir.file("grow-committed.idx");
   [[maybe_unused]] const std::string sqlite = dir.file("grow.sqlite");
   [[maybe_unused]] const std::string lmdb = dir.file("grow.lmdb");
   for (const std::int64_t keys : {1'000, 100'000, 2'000'000}) {
@@ -146,26 +178,34 @@ void registerInsertBenchmarks(const TempFolder& dir) {
       // keys, where a repetition takes seconds to a minute, the contenders
       // that set no close target run once: the old floor, SQLite committing
       // each insert (over ten times insertKey), and LMDB with MDB_WRITEMAP
-      // and in one transaction, which set none.
+      // and in one transaction, which set none; so do "G" with its commits
+      // and the peers with their syncs.
       if (keys >= 100'000) {
         b->Iterations(1);
       }
-      const bool slow = name == std::string_view(INSERT_FLOOR) ||
-                        name == std::string_view(SQLITE_EACH) ||
-                        name == std::string_view(LMDB_EACH_WRITEMAP) ||
-                        name == std::string_view(LMDB_ONE_TRANSACTION);
+      const std::string_view contender(name);
+      const bool slow = contender == INSERT_FLOOR || contender == SQLITE_EACH ||
+                        contender == LMDB_EACH_WRITEMAP || contender == LMDB_ONE_TRANSACTION ||
+                        contender.ends_with(G_COMMITTED) ||
+                        contender.ends_with(SQLITE_JOURNAL_FULL) ||
+                        contender.ends_with(LMDB_SYNCED);
       b->Repetitions(keys >= 2'000'000 && slow ? 1 : 5)->DisplayAggregatesOnly();
     };
     add(INSERT_KEY, [index](benchmark::State& s) { runInsertKey(s, index); });
+    add(gCommitted.c_str(),
+        [index, committed](benchmark::State& s) { runCommitted(s, index, committed); });
     add(WRITE_FLOOR, [index](benchmark::State& s) { runFloor(s, index, true); });
     add(INSERT_FLOOR, [index](benchmark::State& s) { runFloor(s, index, false); });
 #ifdef PATENTES_HAVE_SQLITE
     add(SQLITE_EACH,
-        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, 512, false); });
+        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, {512}, false); });
     add(SQLITE_ONE_TRANSACTION,
-        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, 512, true); });
+        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, {512}, true); });
     add(SQLITE_ONE_TRANSACTION_4096,
-        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, 4096, true); });
+        [index, sqlite](benchmark::State& s) { runSqlite(s, index, sqlite, {4096}, true); });
+    add(sqliteJournal.c_str(), [index, sqlite](benchmark::State& s) {
+      runSqlite(s, index, sqlite, {4096, true}, true);
+    });
 #endif
 #ifdef PATENTES_HAVE_LMDB
     add(LMDB_EACH,
@@ -175,6 +215,9 @@ void registerInsertBenchmarks(const TempFolder& dir) {
     });
     add(LMDB_ONE_TRANSACTION,
         [index, lmdb](benchmark::State& s) { runLmdb(s, index, lmdb, LmdbMode::ONE_TRANSACTION); });
+    add(lmdbSynced.c_str(), [index, lmdb](benchmark::State& s) {
+      runLmdb(s, index, lmdb, LmdbMode::ONE_TRANSACTION_SYNCED);
+    });
 #endif
   }
 }

@@ -12,19 +12,24 @@ constexpr std::size_t MAP_SIZE = std::size_t{1} << 30;
 
 }  // namespace
 
-LmdbTable::LmdbTable(const std::string& path, LmdbMode mode) : mode_(mode) {
-  std::remove(path.c_str());
-  std::remove((path + "-lock").c_str());
+LmdbTable::LmdbTable(const std::string& path, LmdbMode mode, bool fresh) : mode_(mode) {
+  if (fresh) {
+    std::remove(path.c_str());
+    std::remove((path + "-lock").c_str());
+  }
   check(mdb_env_create(&env_), "env_create");
   check(mdb_env_set_mapsize(env_, MAP_SIZE), "set_mapsize");
-  unsigned flags = MDB_NOSUBDIR | MDB_NOSYNC;
+  unsigned flags = MDB_NOSUBDIR;
+  if (mode != LmdbMode::ONE_TRANSACTION_SYNCED) {
+    flags |= MDB_NOSYNC;
+  }
   if (mode == LmdbMode::COMMIT_EACH_WRITEMAP) {
     flags |= MDB_WRITEMAP;
   }
   check(mdb_env_open(env_, path.c_str(), flags, 0644), "env_open");
   beginWrite();
   check(mdb_dbi_open(txn_, nullptr, 0, &dbi_), "dbi_open");
-  if (mode_ != LmdbMode::ONE_TRANSACTION) {
+  if (!oneTransaction()) {
     check(mdb_txn_commit(txn_), "commit");
     txn_ = nullptr;
   }
@@ -45,7 +50,7 @@ void LmdbTable::insert(const PlateKey& key, std::uint16_t ref) {
   const std::string_view text = key.text();
   MDB_val k{text.size(), const_cast<char*>(text.data())};
   MDB_val v{sizeof ref, &ref};
-  if (mode_ == LmdbMode::ONE_TRANSACTION) {
+  if (oneTransaction()) {
     check(mdb_put(txn_, dbi_, &k, &v, MDB_NOOVERWRITE), "put");
     return;
   }

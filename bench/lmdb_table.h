@@ -16,14 +16,18 @@ enum class LmdbMode {
   COMMIT_EACH,           // a write transaction per insert, MDB_NOSYNC
   COMMIT_EACH_WRITEMAP,  // the same, writing through a writable mapping (MDB_WRITEMAP)
   ONE_TRANSACTION,       // every insert in one write transaction, MDB_NOSYNC
+  // Every insert in one write transaction, committed with LMDB's syncs: the
+  // data file's fdatasync, then the meta page written through a descriptor
+  // opened with O_DSYNC.
+  ONE_TRANSACTION_SYNCED,
 };
 
 class LmdbTable {
  public:
   // Creates a new database file at `path` (removing a file of that name and
-  // its lock file first). Throws std::runtime_error with LMDB's message on a
-  // failure.
-  LmdbTable(const std::string& path, LmdbMode mode);
+  // its lock file first), or with `fresh` false opens the database there.
+  // Throws std::runtime_error with LMDB's message on a failure.
+  LmdbTable(const std::string& path, LmdbMode mode, bool fresh = true);
   ~LmdbTable();
   LmdbTable(const LmdbTable&) = delete;
   LmdbTable& operator=(const LmdbTable&) = delete;
@@ -32,13 +36,17 @@ class LmdbTable {
   // when the key is present or LMDB fails.
   void insert(const PlateKey& key, std::uint16_t ref);
 
-  // Commits the open transaction of ONE_TRANSACTION; nothing otherwise.
+  // Commits the open transaction of ONE_TRANSACTION(_SYNCED); nothing
+  // otherwise.
   void finish();
 
   // Returns the number of pairs in the database.
   std::size_t rows();
 
  private:
+  bool oneTransaction() const {
+    return mode_ == LmdbMode::ONE_TRANSACTION || mode_ == LmdbMode::ONE_TRANSACTION_SYNCED;
+  }
   void beginWrite();
   void check(int rc, const char* what);
 

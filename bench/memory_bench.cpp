@@ -1,18 +1,28 @@
 // Peak memory of the program itself for "G": a thousand keys into a new
 // index, two million keys into a new index in one run, and "G" on an index
-// filled to capacity.
+// filled to capacity; and the anonymous memory that G's own loop, with its
+// transactions, adds at its peak, read in a child of the benchmarks.
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
+#include "bench/io_trace.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
+#include "index/journal.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
@@ -77,10 +87,42 @@ long mappedKiB(pid_t pid, const std::string& path) {
 
 // A run of the program with its peak memory.
 struct MeasuredRun {
-  long peakKiB = -1;   // the program's own peak resident set (VmHWM), before its last line
-  long anonKiB = -1;   // its anonymous memory then (RssAnon): heap, stack and data
-  long indexKiB = -1;  // the index file's pages then in its mapping (the first typed line)
+  long peakKiB = -1;      // the program's own peak resident set (VmHWM), before its last line
+  long anonKiB = -1;      // its anonymous memory then (RssAnon): heap, stack and data
+  long anonPeakKiB = -1;  // the most anonymous memory seen, read every millisecond of the run
+  long indexKiB = -1;     // the index file's pages then in its mapping (the first typed line)
   testing::ProgramRun run;
+};
+
+// Reads a process's anonymous memory every millisecond, from the first
+// call of watch until stop, and keeps the most it saw.
+class AnonSampler {
+ public:
+  ~AnonSampler() { stop(); }
+  // Starts watching `pid`, unless watching already.
+  void watch(pid_t pid) {
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this, pid] {
+        while (!done_) {
+          most_ = std::max(most_.load(), statusKiB(pid, "RssAnon"));
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+  }
+  // Stops watching; returns the most seen, or -1.
+  long stop() {
+    done_ = true;
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    return most_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> done_ = false;
+  std::atomic<long> most_ = -1;
 };
 
 // Types each of `lines` followed by a line end, waits until the menu has been
@@ -98,7 +140,9 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
   const std::string menu = testing::menuPage();
   std::size_t menusSeen = 0;
   std::size_t searchFrom = 0;
+  AnonSampler sampler;
   options.whileRunning = [&](pid_t pid, const std::string& output) -> std::optional<std::string> {
+    sampler.watch(pid);
     for (auto at = output.find(menu, searchFrom); at != std::string::npos;
          at = output.find(menu, searchFrom)) {
       ++menusSeen;
@@ -113,6 +157,7 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
     return lastLine + "\n";
   };
   measured.run = testing::runProgram(program, options);
+  measured.anonPeakKiB = sampler.stop();
   return measured;
 }
 
@@ -131,6 +176,7 @@ MeasuredRun measureRun(benchmark::State& state, const std::string& program,
   state.counters[PEAK_COUNTER] = static_cast<double>(measured.peakKiB);
   state.counters[ANON_COUNTER] = static_cast<double>(measured.anonKiB);
   state.counters[INDEX_COUNTER] = static_cast<double>(measured.indexKiB);
+  state.counters[ANON_PEAK_COUNTER] = static_cast<double>(measured.anonPeakKiB);
   state.counters["ru_maxrss_KiB"] = static_cast<double>(measured.run.maxRssKiB);
   return measured;
 }
@@ -170,6 +216,66 @@ void runFullIndex(benchmark::State& state, const TempFolder& dir, const std::str
   }
 }
 
+// What the child of runGPeak reports, in KiB.
+struct ChildPeak {
+  long before = -1;  // its resident set before G (VmRSS)
+  long peak = -1;    // its peak resident set from then to the end of G (VmHWM)
+};
+
+// G's own loop (generateCommitted) of that many keys into a new index, in a
+// child of this process. Its file maps nothing, so that every record is read
+// into the program's own buffers and the resident set grows by anonymous
+// memory alone (the transactions' memory does not depend on where a record
+// is read from). Before G the child hands its free heap back to the system
+// and resets its peak, so that what G allocates shows in full.
+void runGPeak(benchmark::State& state, const TempFolder& dir) {
+  const std::vector<KeyedRef> keys =
+      distinctKeys(static_cast<std::size_t>(state.range(0)), KEY_SEED);
+  const std::string index = dir.file("peak.idx");
+  ChildPeak child;
+  for (auto _ : state) {
+    std::filesystem::remove(index);
+    std::filesystem::remove(journalPathFor(index));
+    int report[2];
+    if (::pipe(report) != 0) {
+      throw std::runtime_error("no pipe for the child");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      ChildPeak measured;
+      try {
+        CountingFileIo io(systemFileIo(), false);
+        IndexFile file(io);
+        file.bind(index);
+        file.create();
+        prepareForWriting(file);
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        measured.before = statusKiB(::getpid(), "VmRSS");
+        if (generateCommitted(file, keys.data(), keys.size()) == keys.size()) {
+          measured.peak = statusKiB(::getpid(), "VmHWM");
+        }
+      } catch (...) {
+      }
+      const bool sent = ::write(report[1], &measured, sizeof measured) == sizeof measured;
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    const bool got = pid > 0 && ::read(report[0], &child, sizeof child) == sizeof child;
+    ::close(report[0]);
+    int status = 0;
+    if (pid > 0) {
+      ::waitpid(pid, &status, 0);
+    }
+    if (!got || child.peak < 0 || child.before < 0) {
+      state.SkipWithError("G did not run to its end in the child");
+      return;
+    }
+  }
+  state.counters[ADDED_PEAK_COUNTER] = static_cast<double>(child.peak - child.before);
+}
+
 }  // namespace
 
 void registerMemoryBenchmarks(const TempFolder& dir, const std::string& program) {
@@ -184,6 +290,14 @@ void registerMemoryBenchmarks(const TempFolder& dir, const std::string& program)
   };
   add(MEMORY_NEW_INDEX, runNewIndex)->Arg(1'000)->Arg(2'000'000);
   add(MEMORY_FULL, runFullIndex);
+  benchmark::RegisterBenchmark(
+      MEMORY_G_PEAK,
+      [&dir](benchmark::State& state) { guarded(state, [&] { runGPeak(state, dir); }); })
+      ->Arg(1'000)
+      ->Arg(2'000'000)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace patentes::bench

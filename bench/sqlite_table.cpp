@@ -6,16 +6,20 @@
 
 namespace patentes::bench {
 
-SqliteTable::SqliteTable(const std::string& path, int pageSize) {
-  std::remove(path.c_str());
+SqliteTable::SqliteTable(const std::string& path, const SqliteSettings& settings) {
+  if (settings.fresh) {
+    std::remove(path.c_str());
+  }
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
     failWith("open");
   }
   // The page size takes effect only while the database holds no table yet.
-  exec(("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
-  exec("PRAGMA synchronous=OFF");
-  exec("PRAGMA journal_mode=OFF");
-  exec("CREATE TABLE plates(key TEXT PRIMARY KEY NOT NULL, ref INTEGER NOT NULL) WITHOUT ROWID");
+  exec(("PRAGMA page_size=" + std::to_string(settings.pageSize)).c_str());
+  exec(settings.journal ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  exec(settings.journal ? "PRAGMA journal_mode=PERSIST" : "PRAGMA journal_mode=OFF");
+  if (settings.fresh) {
+    exec("CREATE TABLE plates(key TEXT PRIMARY KEY NOT NULL, ref INTEGER NOT NULL) WITHOUT ROWID");
+  }
   if (sqlite3_prepare_v2(db_, "INSERT INTO plates(key, ref) VALUES(?1, ?2)", -1, &insert_,
                          nullptr) != SQLITE_OK) {
     failWith("prepare");

@@ -11,13 +11,23 @@
 
 namespace patentes::bench {
 
+// How a table's database is opened.
+struct SqliteSettings {
+  int pageSize = 512;  // the page size of a new database
+  // false: journal_mode=OFF and synchronous=OFF, no journal and no sync;
+  // true: journal_mode=PERSIST (the rollback journal, kept between
+  // transactions with its header cleared) and synchronous=FULL.
+  bool journal = false;
+  // true: a new database (a file of that name is removed first) holding the
+  // empty table; false: the database at the path, which holds the table.
+  bool fresh = true;
+};
+
 class SqliteTable {
  public:
-  // Creates a new database at `path` (removing a file of that name first)
-  // with pages of `pageSize` bytes, synchronous=OFF and journal_mode=OFF, and
-  // in it the empty table. Throws std::runtime_error with SQLite's message on
-  // a failure.
-  SqliteTable(const std::string& path, int pageSize);
+  // Opens the database at `path` as `settings` say. Throws std::runtime_error
+  // with SQLite's message on a failure.
+  SqliteTable(const std::string& path, const SqliteSettings& settings);
   ~SqliteTable();
   SqliteTable(const SqliteTable&) = delete;
   SqliteTable& operator=(const SqliteTable&) = delete;

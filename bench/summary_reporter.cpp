@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "bench/bench_names.h"
+#include "index/transaction.h"
 
 namespace patentes::bench {
 
@@ -15,9 +16,11 @@ namespace {
 // pages.
 constexpr double MEMORY_TOLERANCE = 0.02;
 
-std::string format(const char* pattern, double a) {
+// `pattern` with its conversions of numbers filled in.
+template <typename... Numbers>
+std::string format(const char* pattern, Numbers... numbers) {
   char text[160];
-  std::snprintf(text, sizeof text, pattern, a);
+  std::snprintf(text, sizeof text, pattern, static_cast<double>(numbers)...);
   return text;
 }
 
@@ -63,9 +66,12 @@ void SummaryReporter::Finalize() {
   std::ostream& out = GetOutputStream();
   out << "\nSummary of this run (real time; ratios of contenders measured side by side)\n";
   printInsertion(out);
+  printCommitted(out);
+  printSyncs(out);
   printCacheStates(out);
   printReport(out);
   printRecovery(out);
+  printOpen(out);
   printMemory(out);
   out.flush();
 }
@@ -161,6 +167,193 @@ void SummaryReporter::printInsertion(std::ostream& out) const {
 #endif
 }
 
+namespace {
+
+// A case of "G" with its commits: a family and a number of keys.
+struct CommittedCase {
+  const char* family;
+  const char* keys;
+  const char* label;
+  bool large;  // 2,000,000 keys into a new index, or 1,000,000 added
+};
+
+constexpr CommittedCase COMMITTED_CASES[] = {
+    {INSERT_FAMILY, "1000", "1,000 keys into a new index", false},
+    {INSERT_FAMILY, "100000", "100,000 keys into a new index", false},
+    {INSERT_FAMILY, "2000000", "2,000,000 keys into a new index", true},
+    {ADDED_FAMILY, "1000", "+1,000 onto 1,000,000 keys", false},
+    {ADDED_FAMILY, "100000", "+100,000 onto 1,000,000 keys", false},
+    {ADDED_FAMILY, "1000000", "+1,000,000 onto 1,000,000 keys", true},
+};
+
+// A peer of "G" with its commits, and the bounds of G's time over its own:
+// at 100,000 keys and +100,000, and at the large cases; none at 1,000.
+struct Peer {
+  const char* contender;
+  const char* label;
+  double bound;
+  double largeBound;
+};
+
+constexpr Peer PEERS[] = {
+    {SQLITE_NO_JOURNAL, "SQLite 512, no journal", 0.5, 0.25},
+    {SQLITE_NO_JOURNAL_4096, "SQLite 4096, no journal", 0.5, 0.25},
+    {SQLITE_JOURNAL_FULL, "SQLite journal, FULL", 1.0, 1.0},
+    {LMDB_SYNCED, "LMDB, synced", 1.0, 1.0},
+};
+
+constexpr std::size_t CASE_WIDTH = 32;
+constexpr std::size_t PEER_WIDTH = 24;
+
+}  // namespace
+
+void SummaryReporter::printCommitted(std::ostream& out) const {
+  const auto perKey = [this](const char* family, const char* contender,
+                             const char* keys) -> double {
+    const Measure* m = find((std::string(family) + contender).c_str(), keys);
+    if (m == nullptr || m->counters.count(KEYS_COUNTER) == 0) {
+      return 0;
+    }
+    return m->seconds * 1e6 / m->counters.at(KEYS_COUNTER);
+  };
+  bool any = false;
+  for (const CommittedCase& c : COMMITTED_CASES) {
+    any = any || perKey(c.family, G_COMMITTED, c.keys) > 0;
+  }
+  if (!any) {
+    return;
+  }
+  out << "\n\"G\" with its commits (begin, insert, commit once a second and at the end; the "
+         "journal existing)\nagainst its peers in one transaction, on a real file: microseconds "
+         "per key\n"
+      << "  " << padded("", CASE_WIDTH) << padded("G", 12);
+  for (const Peer& p : PEERS) {
+    out << padded(p.label, PEER_WIDTH);
+  }
+  out << '\n';
+  const auto column = [&](double value, std::size_t width) {
+    out << padded(value > 0 ? format("%.3f", value).c_str() : "-", width);
+  };
+  for (const CommittedCase& c : COMMITTED_CASES) {
+    out << "  " << padded(c.label, CASE_WIDTH);
+    column(perKey(c.family, G_COMMITTED, c.keys), 12);
+    for (const Peer& p : PEERS) {
+      column(perKey(c.family, p.contender, c.keys), PEER_WIDTH);
+    }
+    out << '\n';
+  }
+  out << "and G's time over each peer's, with the target it meets or misses\n";
+  for (const CommittedCase& c : COMMITTED_CASES) {
+    out << "  " << padded(c.label, CASE_WIDTH) << padded("", 12);
+    const double mine = perKey(c.family, G_COMMITTED, c.keys);
+    for (const Peer& p : PEERS) {
+      const double theirs = perKey(c.family, p.contender, c.keys);
+      const bool small = std::string_view(c.keys) == "1000";
+      if (mine <= 0 || theirs <= 0) {
+        out << padded("-", PEER_WIDTH);
+      } else if (small) {
+        out << padded(format("%.2fx", mine / theirs).c_str(), PEER_WIDTH);
+      } else {
+        const double bound = c.large ? p.largeBound : p.bound;
+        out << padded((verdict(mine / theirs, bound, true) + format(" [<=%.2g]", bound)).c_str(),
+                      PEER_WIDTH);
+      }
+    }
+    out << '\n';
+  }
+  out << "  SQLite with its journal: journal_mode=PERSIST, synchronous=FULL, 4096-byte pages; "
+         "LMDB: its syncs on\n";
+#ifndef PATENTES_HAVE_SQLITE
+  out << "  SQLite: off (not found when the benchmarks were configured)\n";
+#endif
+#ifndef PATENTES_HAVE_LMDB
+  out << "  LMDB: off (not found when the benchmarks were configured)\n";
+#endif
+}
+
+void SummaryReporter::printSyncs(std::ostream& out) const {
+  const Measure* seam = find(SYNCS_G, std::to_string(SYNCS_KEYS));
+  if (seam == nullptr) {
+    return;
+  }
+  const auto counter = [](const Measure* m, const char* name) {
+    return m != nullptr && m->counters.count(name) != 0 ? m->counters.at(name) : -1.0;
+  };
+  const double seamTotal = counter(seam, JOURNAL_SYNCS_COUNTER) +
+                           counter(seam, INDEX_SYNCS_COUNTER) + counter(seam, FOLDER_SYNCS_COUNTER);
+  out << format(
+             "\nSyncs of one commit of %.0f,%03.0f keys, the journal existing (fsync and "
+             "fdatasync calls, and writes\nthrough a descriptor opened with O_DSYNC)\n",
+             SYNCS_KEYS / 1000, SYNCS_KEYS % 1000)
+      << format("  G through the file seam: the journal %.0f,",
+                counter(seam, JOURNAL_SYNCS_COUNTER))
+      << format(" the index %.0f,", counter(seam, INDEX_SYNCS_COUNTER))
+      << format(" the folder %.0f:", counter(seam, FOLDER_SYNCS_COUNTER))
+      << format(" %.0f; the close after it %.0f more\n", seamTotal,
+                counter(seam, CLOSE_SYNCS_COUNTER));
+  // Each traced count, or -1 when strace did not count it.
+  const auto traced = [&](const char* name, const char* label) {
+    const Measure* m = find(name, std::to_string(SYNCS_KEYS));
+    const double calls = counter(m, SYNC_CALLS_COUNTER);
+    const double writes = counter(m, SYNCED_WRITES_COUNTER);
+    if (m == nullptr) {
+      return -1.0;
+    }
+    out << "  " << padded(label, 40);
+    if (calls < 0 || writes < 0) {
+      out << "not counted (strace)\n";
+      return -1.0;
+    }
+    out << format("%.0f", calls + writes)
+        << format(" (sync calls %.0f, O_DSYNC writes %.0f)\n", calls, writes);
+    return calls + writes;
+  };
+  const double mine = traced(SYNCS_G_TRACED, "G, by strace");
+  const double lmdb = traced(SYNCS_LMDB_TRACED, "LMDB one transaction, by strace");
+  traced(SYNCS_SQLITE_TRACED, "SQLite journal, FULL, by strace");
+  // Without strace, G's count through the seam against LMDB's design: the
+  // data file's fdatasync and the meta page's O_DSYNC write.
+  const double g = mine >= 0 ? mine : seamTotal;
+  const double bound = lmdb >= 0 ? lmdb : 2;
+  out << format("  G %.0f", g) << format(" against LMDB's %.0f", bound)
+      << (lmdb >= 0 ? "" : " (LMDB's by its design, not counted)")
+      << (g <= bound ? ": ok" : ": MISSED") << " [G's no more than LMDB's]\n";
+}
+
+void SummaryReporter::printOpen(std::ostream& out) const {
+  const Measure* reads = find(OPEN_RECORDS_READ);
+  const Measure* program = find(OPEN_PROGRAM);
+  const Measure* probe = find(OPEN_LOCK_MAP);
+  if (reads == nullptr && program == nullptr) {
+    return;
+  }
+  out << "\nOpen and T of a full index (65,536 records), the journal existing\n";
+  if (reads != nullptr) {
+    const double read = reads->counters.at(RECORDS_READ_COUNTER);
+    out << format("  records read by open, prepareForWriting and close: %.0f", read)
+        << (read == 0 ? " ok" : " MISSED") << " [none]"
+        << format("; the first open, with no journal yet, %.0f\n",
+                  reads->counters.at(FIRST_OPEN_COUNTER));
+  }
+  // Milliseconds per process.
+  const auto each = [](const Measure* m) {
+    return m->seconds * 1e3 / m->counters.at(PROCESSES_COUNTER);
+  };
+  if (program != nullptr && probe != nullptr) {
+    out << format("  the program's process, \"NAME\" and \"T\" on a stream, %.3f ms", each(program))
+        << format("; open, lock and map, %.3f ms: ", each(probe))
+        << verdict(each(program) / each(probe), 2.0, true) << " [<= 2x]\n";
+  }
+  if (const Measure* runtime = find(OPEN_LOCK_MAP_RUNTIME); program != nullptr && runtime) {
+    out << format("  open, lock and map with the C++ runtime loaded, %.3f ms", each(runtime))
+        << format(": the program %.2fx it\n", each(program) / each(runtime));
+  }
+  if (program != nullptr) {
+    out << "  (each process started by a shell loop; the loop's own fork and exec are in every "
+           "figure)\n";
+  }
+}
+
 void SummaryReporter::printCacheStates(std::ostream& out) const {
   const Measure* small = find(CACHE_SMALL_WRITES);
   if (small == nullptr) {
@@ -224,33 +417,56 @@ void SummaryReporter::printRecovery(std::ostream& out) const {
 
 void SummaryReporter::printMemory(std::ostream& out) const {
   const Measure* small = find(MEMORY_NEW_INDEX, "1000");
-  if (small == nullptr || small->counters.count(PEAK_COUNTER) == 0) {
+  if (small != nullptr && small->counters.count(PEAK_COUNTER) != 0) {
+    const double base = small->counters.at(ANON_COUNTER);
+    out << "\nMemory of the program for G, KiB: peak resident set (VmHWM); of the resident set at "
+           "the end,\nanonymous (RssAnon: heap, stack, data) and the index file's pages in its "
+           "mapping (shared, the file's\nown cached pages); and the most anonymous memory seen "
+           "in the run, read every millisecond\n";
+    const auto row = [&](const char* label, const Measure* m, bool target) {
+      if (m == nullptr || m->counters.count(PEAK_COUNTER) == 0) {
+        return;
+      }
+      const auto counter = [m](const char* name) {
+        return m->counters.count(name) != 0 ? m->counters.at(name) : -1.0;
+      };
+      const double anon = m->counters.at(ANON_COUNTER);
+      out << "  " << label << format("peak %6.0f", m->counters.at(PEAK_COUNTER))
+          << format("   anonymous %5.0f", anon)
+          << format("   index pages %6.0f", counter(INDEX_COUNTER))
+          << format("   most anonymous %5.0f", counter(ANON_PEAK_COUNTER));
+      if (target) {
+        const double ratio = anon / base;
+        out << format("   anonymous %.3fx", ratio)
+            << (std::fabs(ratio - 1) <= MEMORY_TOLERANCE ? " ok (the same)" : " MISSED");
+      }
+      out << '\n';
+    };
+    row("1,000 keys into a new index         ", small, false);
+    row("2,000,000 keys into a new index     ", find(MEMORY_NEW_INDEX, "2000000"), true);
+    row("G on a full index (65,536 records)  ", find(MEMORY_FULL), false);
+    out << "  target: the anonymous memory at the end the same at 1,000 and at 2,000,000 keys\n";
+  }
+  const Measure* smallPeak = find(MEMORY_G_PEAK, "1000");
+  const Measure* largePeak = find(MEMORY_G_PEAK, "2000000");
+  if (smallPeak == nullptr && largePeak == nullptr) {
     return;
   }
-  const double base = small->counters.at(ANON_COUNTER);
-  out << "\nMemory of the program for G, KiB: peak resident set (VmHWM); of the resident set at "
-         "the end,\nanonymous (RssAnon: heap, stack, data) and the index file's pages in its "
-         "mapping (shared, the file's own cached pages)\n";
-  const auto row = [&](const char* label, const Measure* m, bool target) {
-    if (m == nullptr || m->counters.count(PEAK_COUNTER) == 0) {
-      return;
-    }
-    const double anon = m->counters.at(ANON_COUNTER);
-    out << "  " << label << format("peak %6.0f", m->counters.at(PEAK_COUNTER))
-        << format("   anonymous %5.0f", anon)
-        << format("   index pages %6.0f",
-                  m->counters.count(INDEX_COUNTER) != 0 ? m->counters.at(INDEX_COUNTER) : -1.0);
-    if (target) {
-      const double ratio = anon / base;
-      out << format("   anonymous %.3fx", ratio)
-          << (std::fabs(ratio - 1) <= MEMORY_TOLERANCE ? " ok (the same)" : " MISSED");
-    }
-    out << '\n';
-  };
-  row("1,000 keys into a new index         ", small, false);
-  row("2,000,000 keys into a new index     ", find(MEMORY_NEW_INDEX, "2000000"), true);
-  row("G on a full index (65,536 records)  ", find(MEMORY_FULL), false);
-  out << "  target: the anonymous memory the same at 1,000 and at 2,000,000 keys\n";
+  constexpr double KIB = 1024;
+  const double bound = static_cast<double>(TRANSACTION_BUDGET) / KIB + KIB;
+  out << "\nG's own loop in a child of the benchmarks, reading by pread: the anonymous memory it "
+         "adds at its\npeak, KiB (against the transactions' budget of "
+      << format("%.0f KiB plus 1 MiB)\n", static_cast<double>(TRANSACTION_BUDGET) / KIB);
+  if (smallPeak != nullptr) {
+    out << format("  1,000 keys into a new index      %6.0f\n",
+                  smallPeak->counters.at(ADDED_PEAK_COUNTER));
+  }
+  if (largePeak != nullptr) {
+    const double added = largePeak->counters.at(ADDED_PEAK_COUNTER);
+    out << format("  2,000,000 keys into a new index  %6.0f", added)
+        << format("   %.3fx of %.0f KiB", added / bound, bound)
+        << (added <= bound ? " ok" : " MISSED") << " [<= the budget plus 1 MiB]\n";
+  }
 }
 
 }  // namespace patentes::bench

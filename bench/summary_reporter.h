@@ -31,6 +31,9 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
 
   const Measure* find(const char* function, const std::string& args = "") const;
   void printInsertion(std::ostream& out) const;
+  void printCommitted(std::ostream& out) const;
+  void printSyncs(std::ostream& out) const;
+  void printOpen(std::ostream& out) const;
   void printCacheStates(std::ostream& out) const;
   void printReport(std::ostream& out) const;
   void printRecovery(std::ostream& out) const;

@@ -1,9 +1,11 @@
 #include "bench/workloads.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 
+#include "index/insert.h"
 #include "index/tree_check.h"
 #include "tests/support/tree_fixtures.h"
 
@@ -14,14 +16,6 @@ namespace {
 // Keys enough to fill the file: at the fill of random insertion a full file
 // holds about 2.6 million.
 constexpr std::size_t KEYS_TO_FILL = 3'200'000;
-
-// Throws unless the index in `file` is sound and holds `keys` keys.
-void requireSound(IndexFile& file, std::size_t keys) {
-  const TreeCheck check = checkTree(file);
-  if (!check.sound() || check.keys != keys) {
-    throw std::runtime_error("the grown index is not sound");
-  }
-}
 
 // Stores keys[from] up to keys[from + count - 1] as growIndex does. Returns
 // how many were stored; throws std::logic_error when one is refused as
@@ -39,6 +33,53 @@ std::size_t insertRange(IndexFile& file, const std::vector<KeyedRef>& keys, std:
 }
 
 }  // namespace
+
+void requireSound(IndexFile& file, std::size_t keys) {
+  const TreeCheck check = checkTree(file);
+  if (!check.sound() || check.keys != keys) {
+    throw std::runtime_error("the grown index is not sound");
+  }
+}
+
+std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count) {
+  // As the "G" command: a commit at most once a second, the clock asked once
+  // in so many insertions.
+  constexpr auto COMMIT_INTERVAL = std::chrono::seconds(1);
+  constexpr std::size_t COMMIT_CHECK_INTERVAL = 256;
+  file.begin();
+  try {
+    std::size_t stored = 0;
+    std::size_t i = 0;
+    if (count > 0 && file.size() == 0) {
+      writeFirstRoot(keys[0].key.text(), keys[0].ref, file);
+      stored = i = 1;
+    }
+    auto begun = std::chrono::steady_clock::now();
+    for (std::size_t insertions = 1; i < count; ++i, ++insertions) {
+      if (insertions % COMMIT_CHECK_INTERVAL == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - begun >= COMMIT_INTERVAL) {
+          file.commit();
+          file.begin();
+          begun = now;
+        }
+      }
+      const InsertResult result = insertKey(keys[i].key.text(), keys[i].ref, file);
+      if (result == INSERT_FULL) {
+        break;
+      }
+      if (result != INSERT_DONE) {
+        throw std::logic_error("a distinct key was refused");
+      }
+      ++stored;
+    }
+    file.commit();
+    return stored;
+  } catch (...) {
+    file.rollback();
+    throw;
+  }
+}
 
 std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys) {
   return insertRange(file, keys, 0, keys.size());

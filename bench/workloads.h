@@ -25,6 +25,21 @@ inline constexpr std::uint32_t KEY_SEED = 20261222;
 // RunError as insertKey does, and std::logic_error on a duplicate.
 std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys);
 
+// Stores `count` keys from `keys` into the open `file` as the "G" command
+// does, with its transactions: one begins; an empty file gets the first key
+// as its one-key root leaf; each further key goes in through insertKey; after
+// a whole insertion, looked at once in 256, the transaction is committed and
+// the next one begun once a second of work has gone into it; the last one is
+// committed at the end. Stops at the first INSERT_FULL. Requires: the journal
+// is open (prepareForWriting) and no transaction is. Returns the number of
+// keys stored. Throws RunError as insertKey and commit do, and
+// std::logic_error on a duplicate; the transaction under way is then undone.
+std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count);
+
+// Throws std::runtime_error unless the index in `file` is sound and holds
+// `keys` keys.
+void requireSound(IndexFile& file, std::size_t keys);
+
 // A growth of an index from empty to `target` keys, or to capacity.
 struct Growth {
   std::vector<KeyedRef> keys;  // the keys that fit, in insertion order

@@ -174,15 +174,17 @@ void IndexFile::spill() {
     const bool rewrites = std::any_of(held.begin(), held.end(), [&](std::uint32_t record) {
       return record < transaction_->startRecords();
     });
+    // Each record's checksum is taken once, for the segment and for the
+    // commit's; a failure below ends the transaction with them.
+    for (const std::uint32_t record : held) {
+      transaction_->noteSpilled(record, recordSum(*transaction_->find(record)));
+    }
     if (rewrites || !transaction_->journalStarted) {
       journalSegment(SEGMENT_SPILL, held);
     }
     writeRecordsInRuns(held);
   } catch (const RunError& error) {
     failCommit(error);
-  }
-  for (const std::uint32_t record : held) {
-    transaction_->noteSpilled(record, recordSum(*transaction_->find(record)));
   }
   transaction_->dropTable();
 }
@@ -237,14 +239,14 @@ void IndexFile::journalSegment(SegmentKind kind, const std::vector<std::uint32_t
     }
   }
   for (const std::uint32_t record : held) {
-    if (kind == SEGMENT_COMMIT || record < t.startRecords()) {
+    if (kind == SEGMENT_COMMIT) {
       segment.addSum(record, recordSum(*t.find(record)));
+    } else if (record < t.startRecords()) {
+      segment.addSum(record, t.spilledSum(record));  // taken by spill
     }
   }
   if (kind == SEGMENT_COMMIT) {
-    for (const JournalSum& sum : t.spilledOnly()) {
-      segment.addSum(sum.record, sum.sum);
-    }
+    t.forEachSpilledOnly([&](const JournalSum& sum) { segment.addSum(sum.record, sum.sum); });
   }
   const std::uint64_t end = segment.finish(t.records());
   if (!t.journalStarted) {

@@ -61,19 +61,6 @@ void Transaction::noteSpilled(std::uint32_t record, std::uint64_t sum) {
   wasSpilled_[record] = true;
 }
 
-std::vector<JournalSum> Transaction::spilledOnly() const {
-  std::vector<JournalSum> sums;
-  if (spilledSums_.empty()) {
-    return sums;
-  }
-  for (std::uint32_t record = 0; record < records_; ++record) {
-    if (wasSpilled_[record] && slotOf_[record] == NOT_HELD) {
-      sums.push_back({record, spilledSums_[record]});
-    }
-  }
-  return sums;
-}
-
 bool Transaction::journaled(std::uint32_t record) const {
   return !journaled_.empty() && journaled_[record];
 }

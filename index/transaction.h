@@ -57,9 +57,19 @@ class Transaction {
   // The bookkeeping of a spill: record `record` was written early with the
   // content whose checksum is `sum`.
   void noteSpilled(std::uint32_t record, std::uint64_t sum);
-  // The records written early and not held by the table now, in record order,
-  // with the checksum of what they hold.
-  std::vector<JournalSum> spilledOnly() const;
+  // Calls visit(JournalSum) for each record written early and not held by
+  // the table now, in record order, with the checksum of what it holds; no
+  // list of them is made, so that the commit needs no memory for it.
+  template <typename Visit>
+  void forEachSpilledOnly(Visit visit) const {
+    for (std::uint32_t record = 0; !spilledSums_.empty() && record < records_; ++record) {
+      if (wasSpilled_[record] && slotOf_[record] == NOT_HELD) {
+        visit(JournalSum{record, spilledSums_[record]});
+      }
+    }
+  }
+  // The checksum noted for record `record`. Requires: noteSpilled(record).
+  std::uint64_t spilledSum(std::uint32_t record) const { return spilledSums_[record]; }
   bool spilled() const { return !spilledSums_.empty(); }
 
   // Whether record `record`'s original content is in a synced segment.

@@ -1,0 +1,236 @@
+// "G" with its commits adding 1,000 / 100,000 / 1,000,000 keys to an index of
+// 1,000,000 keys, against SQLite and LMDB adding the same keys to a table of
+// the same 1,000,000 keys in one transaction, without and with their syncs.
+// Each contender's base is built once, by the contender itself, and copied
+// for every run into a file written in 4096-byte pieces and synced, so that
+// every contender finds its file's pages in the cache in the same state and
+// nothing of the copy is left to write.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "bench/bench_names.h"
+#include "bench/benchmarks.h"
+#include "bench/workloads.h"
+#include "index/index_file.h"
+#include "index/recovery.h"
+#ifdef PATENTES_HAVE_SQLITE
+#include "bench/sqlite_table.h"
+#endif
+#ifdef PATENTES_HAVE_LMDB
+#include "bench/lmdb_table.h"
+#endif
+
+namespace patentes::bench {
+
+namespace {
+
+// The largest addition.
+constexpr std::size_t MOST_ADDED = 1'000'000;
+
+// The keys of the base, then the keys added: one sequence of distinct keys,
+// the same as the growth to 2,000,000 keys stores.
+const std::vector<KeyedRef>& addedKeys() {
+  static const std::vector<KeyedRef> keys = distinctKeys(ADDED_BASE_KEYS + MOST_ADDED, KEY_SEED);
+  return keys;
+}
+
+const KeyedRef* firstAdded() {
+  return addedKeys().data() + ADDED_BASE_KEYS;
+}
+
+void require(bool done, const char* what) {
+  if (!done) {
+    throw std::runtime_error(what);
+  }
+}
+
+// Replaces the file `to` with a copy of `from`, written in 4096-byte pieces
+// and synced.
+void copyForRun(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::vector<std::uint8_t> piece(4096);
+  bool done = in >= 0 && out >= 0;
+  for (off_t at = 0; done;) {
+    const ssize_t got = ::pread(in, piece.data(), piece.size(), at);
+    if (got <= 0) {
+      done = got == 0;
+      break;
+    }
+    done = ::pwrite(out, piece.data(), static_cast<std::size_t>(got), at) == got;
+    at += got;
+  }
+  done = done && ::fdatasync(out) == 0;
+  ::close(in);
+  ::close(out);
+  require(done, "the base could not be copied for a run");
+}
+
+// Builds each base once, on first use, by `build`, and returns its path.
+std::string base(const std::string& path, const std::function<void()>& build) {
+  static std::map<std::string, bool> built;
+  if (!built[path]) {
+    build();
+    built[path] = true;
+  }
+  return path;
+}
+
+void reportAdded(benchmark::State& state) {
+  state.counters[KEYS_COUNTER] = static_cast<double>(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void runCommitted(benchmark::State& state, const TempFolder& dir) {
+  const std::string from = base(dir.file("added-base.idx"), [&dir] {
+    IndexFile file;
+    file.bind(dir.file("added-base.idx"));
+    file.create();
+    prepareForWriting(file);
+    require(generateCommitted(file, addedKeys().data(), ADDED_BASE_KEYS) == ADDED_BASE_KEYS,
+            "the base index did not take every key");
+    requireSound(file, ADDED_BASE_KEYS);
+    file.close();
+  });
+  const auto added = static_cast<std::size_t>(state.range(0));
+  const std::string path = dir.file("added.idx");
+  IndexFile file;
+  file.bind(path);
+  bool checked = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyForRun(from, path);
+    file.open();
+    // The first run walks the copy and creates the journal; the others find
+    // the journal done and read nothing.
+    prepareForWriting(file);
+    state.ResumeTiming();
+    const std::size_t stored = generateCommitted(file, firstAdded(), added);
+    state.PauseTiming();
+    const bool same = stored == added;
+    // The whole tree is checked after the first run of a repetition.
+    if (!checked || !same) {
+      requireSound(file, ADDED_BASE_KEYS + stored);
+      checked = true;
+    }
+    file.close();
+    state.ResumeTiming();
+    if (!same) {
+      state.SkipWithError("the index did not take every key");
+      return;
+    }
+  }
+  reportAdded(state);
+}
+
+#ifdef PATENTES_HAVE_SQLITE
+void runSqlite(benchmark::State& state, const TempFolder& dir, int pageSize, bool journal) {
+  const std::string name = "added-base-" + std::to_string(pageSize) + ".sqlite";
+  const std::string from = base(dir.file(name), [&] {
+    SqliteTable table(dir.file(name), {pageSize});
+    table.begin();
+    for (std::size_t i = 0; i < ADDED_BASE_KEYS; ++i) {
+      table.insert(addedKeys()[i].key, addedKeys()[i].ref);
+    }
+    table.commit();
+  });
+  const auto added = static_cast<std::size_t>(state.range(0));
+  const std::string path = dir.file("added.sqlite");
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyForRun(from, path);
+    // A journal kept from the run before has its header cleared.
+    std::optional<SqliteTable> table(std::in_place, path, SqliteSettings{pageSize, journal, false});
+    state.ResumeTiming();
+    table->begin();
+    for (std::size_t i = 0; i < added; ++i) {
+      table->insert(firstAdded()[i].key, firstAdded()[i].ref);
+    }
+    table->commit();
+    state.PauseTiming();
+    const bool same = table->rows() == static_cast<std::int64_t>(ADDED_BASE_KEYS + added);
+    table.reset();
+    state.ResumeTiming();
+    if (!same) {
+      state.SkipWithError("SQLite holds another number of rows");
+      return;
+    }
+  }
+  reportAdded(state);
+}
+#endif
+
+#ifdef PATENTES_HAVE_LMDB
+void runLmdb(benchmark::State& state, const TempFolder& dir) {
+  const std::string from = base(dir.file("added-base.lmdb"), [&dir] {
+    LmdbTable table(dir.file("added-base.lmdb"), LmdbMode::ONE_TRANSACTION);
+    for (std::size_t i = 0; i < ADDED_BASE_KEYS; ++i) {
+      table.insert(addedKeys()[i].key, addedKeys()[i].ref);
+    }
+    table.finish();
+  });
+  const auto added = static_cast<std::size_t>(state.range(0));
+  const std::string path = dir.file("added.lmdb");
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyForRun(from, path);
+    std::optional<LmdbTable> table(std::in_place, path, LmdbMode::ONE_TRANSACTION_SYNCED, false);
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < added; ++i) {
+      table->insert(firstAdded()[i].key, firstAdded()[i].ref);
+    }
+    table->finish();
+    state.PauseTiming();
+    const bool same = table->rows() == ADDED_BASE_KEYS + added;
+    table.reset();
+    state.ResumeTiming();
+    if (!same) {
+      state.SkipWithError("LMDB holds another number of pairs");
+      return;
+    }
+  }
+  reportAdded(state);
+}
+#endif
+
+}  // namespace
+
+void registerAddedBenchmarks(const TempFolder& dir) {
+  const auto add = [&dir](const char* contender, std::function<void(benchmark::State&)> body) {
+    const std::string name = std::string(ADDED_FAMILY) + contender;
+    for (const std::int64_t keys : {1'000, 100'000, 1'000'000}) {
+      benchmark::RegisterBenchmark(
+          name.c_str(), [body](benchmark::State& state) { guarded(state, [&] { body(state); }); })
+          ->Arg(keys)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond)
+          // Each run copies its base first, untimed: a few runs suffice for
+          // the smallest addition, one for the others. The largest runs once.
+          ->Iterations(keys <= 1'000 ? 10 : 1)
+          ->Repetitions(keys >= 1'000'000 ? 1 : 5)
+          ->DisplayAggregatesOnly();
+    }
+  };
+  add(G_COMMITTED, [&dir](benchmark::State& s) { runCommitted(s, dir); });
+#ifdef PATENTES_HAVE_SQLITE
+  add(SQLITE_NO_JOURNAL, [&dir](benchmark::State& s) { runSqlite(s, dir, 512, false); });
+  add(SQLITE_NO_JOURNAL_4096, [&dir](benchmark::State& s) { runSqlite(s, dir, 4096, false); });
+  add(SQLITE_JOURNAL_FULL, [&dir](benchmark::State& s) { runSqlite(s, dir, 4096, true); });
+#endif
+#ifdef PATENTES_HAVE_LMDB
+  add(LMDB_SYNCED, [&dir](benchmark::State& s) { runLmdb(s, dir); });
+#endif
+}
+
+}  // namespace patentes::bench
