@@ -276,6 +276,7 @@ void IndexFile::writeRecordsInRuns(const std::vector<std::uint32_t>& held) {
       run.insert(run.end(), bytes.begin(), bytes.end());
     }
     const std::uint64_t offset = std::uint64_t{held[i]} * NODE_SIZE;
+    unsynced_ = true;
     if (io_.write(handle_, run.data(), run.size(), offset) != static_cast<long>(run.size())) {
       fail(ERROR_WRITE_SHORT);
     }
@@ -286,6 +287,7 @@ void IndexFile::writeRecordsInRuns(const std::vector<std::uint32_t>& held) {
 
 void IndexFile::writeRecordBytes(std::uint32_t record, const NodeRecord& bytes) {
   const std::uint64_t offset = std::uint64_t{record} * NODE_SIZE;
+  unsynced_ = true;
   if (io_.write(handle_, bytes.data(), bytes.size(), offset) != static_cast<long>(NODE_SIZE)) {
     fail(ERROR_WRITE_SHORT);
   }
@@ -353,6 +355,7 @@ bool IndexFile::undoFromJournal(std::uint32_t startRecords) {
         writeRecordBytes(entry.record, original);
       }
     }
+    unsynced_ = true;
     if (!io_.truncate(handle_, std::uint64_t{startRecords} * NODE_SIZE)) {
       fail(ERROR_WRITE_SHORT);
     }

@@ -28,7 +28,9 @@ IndexFile::~IndexFile() {
   if (handle_ >= 0) {
     // A run that ends by a failure or a break still puts its records on the
     // disk; there is no report left to give if that fails.
-    (void)io_.sync(handle_);
+    if (unsynced_) {
+      (void)io_.sync(handle_);
+    }
     io_.close(handle_);
   }
 }
@@ -88,6 +90,7 @@ int IndexFile::tryCreate() {
   if (const int code = openHandle(true); code != 0) {
     return code;
   }
+  unsynced_ = true;
   if (!io_.truncate(handle_, 0)) {
     dropMapping();
     io_.close(handle_);
@@ -185,6 +188,7 @@ void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
   }
   NodeRecord bytes;
   encodeNode(node, bytes);
+  unsynced_ = true;
   const long put = io_.write(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
   if (put != static_cast<long>(NODE_SIZE)) {
     dropPartialRecord();
@@ -197,6 +201,7 @@ void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
 void IndexFile::dropPartialRecord() {
   const long long length = io_.length(handle_);
   if (length > 0 && length % NODE_SIZE != 0) {
+    unsynced_ = true;
     (void)io_.truncate(handle_, static_cast<std::uint64_t>(length) / NODE_SIZE * NODE_SIZE);
   }
   refreshLength();
@@ -246,6 +251,7 @@ bool IndexFile::truncate(std::uint32_t records) {
   if (handle_ < 0 || transaction_ || writesRefused_) {
     return false;
   }
+  unsynced_ = true;
   const bool cut = io_.truncate(handle_, std::uint64_t{records} * NODE_SIZE);
   refreshLength();
   return cut;
@@ -256,6 +262,7 @@ void IndexFile::sync() {
   if (!io_.sync(handle_)) {
     fail(ERROR_WRITE_SHORT);
   }
+  unsynced_ = false;
 }
 
 bool IndexFile::lockedByAnother() const {
@@ -272,8 +279,10 @@ void IndexFile::close() {
     journal_ = -1;
   }
   dropMapping();
-  const bool synced = io_.sync(handle_);
+  // A file that this open has not changed since its last sync needs none.
+  const bool synced = !unsynced_ || io_.sync(handle_);
   const bool closed = io_.close(handle_);
+  unsynced_ = false;
   handle_ = -1;
   if (!synced || !closed) {
     fail(ERROR_WRITE_SHORT);

@@ -124,8 +124,9 @@ class IndexFile {
   // ERROR_INDEX_LOCKED. Takes no lock. Throws 103 when not open.
   bool lockedByAnother() const;
 
-  // Syncs and closes the file. Throws 103 when it is not open, 101 when the
-  // sync or the close failed (the file is closed either way).
+  // Syncs the file, when it was written or cut since its last sync, and
+  // closes it. Throws 103 when it is not open, 101 when the sync or the close
+  // failed (the file is closed either way).
   void close();
 
   // --- The journal and transactions. ---
@@ -244,6 +245,7 @@ class IndexFile {
   bool commitLocked_ = false;
   bool writesRefused_ = false;  // an undo failed: the journal must be rolled back first
   bool readingLocked_ = false;
+  bool unsynced_ = false;  // written or cut since the last sync
   std::size_t tableRecords_ = TABLE_RECORDS;
 };
 

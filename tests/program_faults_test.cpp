@@ -482,7 +482,7 @@ struct RunSyncs : ::testing::Test {
 // The first open creates the index and its journal, each with its folder's
 // sync; a G that changes something commits: the journal written and synced,
 // then the index written and synced, then the journal marked done without a
-// sync; the close syncs the index once more.
+// sync; the close syncs only an index written since its last sync.
 TEST_F(RunSyncs, EachCommitSyncsTheJournalThenTheIndexAndNothingElseDoes) {
   struct Case {
     const char* what;
@@ -490,12 +490,12 @@ TEST_F(RunSyncs, EachCommitSyncsTheJournalThenTheIndexAndNothingElseDoes) {
     const char* log;
   };
   const Case cases[] = {
-      {"T alone, the first time", {"index", "T"}, "FWSFCsc"},
-      {"T alone", {"index", "T"}, "Csc"},
-      {"G, R, V, T", {"index", "G", "100", "R", "", "V", "10000", "T"}, "WSwsWCsc"},
-      {"G twice", {"index", "G", "100", "G", "100", "T"}, "WSwsWSwsWCsc"},
-      {"G of nothing on an index", {"index", "G", "0", "T"}, "Csc"},
-      {"a count that is no number: the file's end syncs", {"index", "G", "abc"}, "Csc"},
+      {"T alone, the first time", {"index", "T"}, "FWSFCc"},
+      {"T alone", {"index", "T"}, "Cc"},
+      {"G, R, V, T", {"index", "G", "100", "R", "", "V", "10000", "T"}, "WSwsWCc"},
+      {"G twice", {"index", "G", "100", "G", "100", "T"}, "WSwsWSwsWCc"},
+      {"G of nothing on an index", {"index", "G", "0", "T"}, "Cc"},
+      {"a count that is no number", {"index", "G", "abc"}, "Cc"},
   };
   for (const auto& c : cases) {
     io.log.clear();
@@ -518,7 +518,7 @@ TEST_F(RunSyncs, AFailedSyncStopsWith101AndTheCommitIsUndone) {
   io.failIndexSync = false;
   io.log.clear();
   EXPECT_EQ(run({"index", "R", "", "T"}), 0);
-  EXPECT_EQ(io.log, "wtsWCsc");  // the originals back, the cut, the sync, the mark
+  EXPECT_EQ(io.log, "wtsWCc");  // the originals back, the cut, the sync, the mark
   EXPECT_TRUE(io.file("index") == before);
 }
 
