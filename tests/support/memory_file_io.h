@@ -19,6 +19,8 @@ class MemoryFileIo final : public FileIo {
   Bytes& file(const std::string& path) { return files_[path]; }
   // True when file `path` has been made (by file, open with create or a test).
   bool exists(const std::string& path) const { return files_.count(path) != 0; }
+  // Every file, by name.
+  const std::map<std::string, Bytes>& files() const { return files_; }
 
   // Makes the k-th write from now (1 for the next one) store only
   // `storedBytes` of its bytes and report that; 0 turns failing off.
