@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -499,6 +500,7 @@ struct Verdict {
   std::string fault;
   std::uint64_t lostKeys = 0;  // keys of the start or of a commit that returned
   bool unsound = false;
+  bool settled = false;  // the open settled a hot journal: it wrote
 };
 
 // The text of a key that codeOf gave.
@@ -557,6 +559,7 @@ Verdict judge(Files image, const State& kept, const State* running, bool transac
       verdict.fault = "the open walked the index as a file of an earlier build";
       return verdict;
     }
+    verdict.settled = found == OpenRecovery::FINISHED || found == OpenRecovery::ROLLED_BACK;
     const TreeCheck check = checkTree(file);
     if (!check.sound()) {
       verdict.unsound = true;
@@ -610,12 +613,95 @@ Verdict judge(Files image, const State& kept, const State* running, bool transac
   return verdict;
 }
 
+// The files as the first `made` changes of a recording from `start` leave
+// them in the system's cache: what the next open finds after a kill.
+Files cachedAt(const Files& start, const std::vector<FileChange>& changes, std::size_t made) {
+  MemoryFileIo io;
+  for (const auto& [path, bytes] : start) {
+    io.file(path) = bytes;
+  }
+  for (std::size_t i = 0; i < made; ++i) {
+    const FileChange& change = changes[i];
+    if (change.kind == Kind::WRITE || change.kind == Kind::TRUNCATE ||
+        change.kind == Kind::CREATE) {
+      const int handle = io.open(change.path, true);
+      if (change.kind == Kind::WRITE) {
+        io.write(handle, change.bytes.data(), change.bytes.size(), change.offset);
+      } else if (change.kind == Kind::TRUNCATE) {
+        io.truncate(handle, change.offset);
+      }
+      io.close(handle);
+    }
+  }
+  return io.files();
+}
+
+// A power loss while an open settles what a kill or an earlier power loss
+// left. The disk holds `start` and, uncertain, the changes `before` made
+// since; the open runs over what the system's cache shows then, and is
+// recorded after them. At moments of the open the images that the disk may
+// hold must open as the last commit's or the running one's. Returns the first
+// fault, or an empty verdict; `images` counts the images judged.
+Verdict judgeAPowerLossDuringTheOpen(const Files& start, const std::vector<FileChange>& before,
+                                     const State& kept, const State* running,
+                                     std::mt19937_64& random, std::size_t& images) {
+  std::vector<FileChange> changes;
+  for (const FileChange& change : before) {
+    if (change.kind != Kind::COMMIT_LOCK && change.kind != Kind::COMMIT_UNLOCK) {
+      changes.push_back(change);
+    }
+  }
+  const std::size_t from = changes.size();
+  RecordingFileIo io;
+  for (auto& [path, bytes] : cachedAt(start, changes, from)) {
+    io.memory().file(path) = std::move(bytes);
+  }
+  io.startRecording();
+  try {
+    IndexFile file(io);
+    openAsTheProgram(file);
+    prepareForWriting(file);
+  } catch (const RunError&) {
+    return {};  // judge() says what of it
+  }
+  changes.insert(changes.end(), io.changes().begin(), io.changes().end());
+  // The open's moments just before and after each of its syncs, its end, and
+  // two others.
+  std::vector<std::size_t> moments{changes.size()};
+  for (std::size_t q = from + 1; q < changes.size(); ++q) {
+    if (changes[q - 1].kind == Kind::SYNC || changes[q].kind == Kind::SYNC) {
+      moments.push_back(q);
+    }
+  }
+  for (int k = 0; k < 2 && changes.size() > from; ++k) {
+    moments.push_back(from + 1 + random() % (changes.size() - from));
+  }
+  std::sort(moments.begin(), moments.end());
+  moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+  CrashImages crash(start, changes);
+  for (const std::size_t q : moments) {
+    crash.moveTo(q);
+    for (const Writeback how : testing::WRITEBACKS) {
+      ++images;
+      Verdict verdict = judge(crash.image(how, random), kept, running, true);
+      if (!verdict.fault.empty()) {
+        verdict.fault = "then a power loss at change " + std::to_string(q - from) +
+                        " of the open (" + describe(changes[q - 1]) + ", " +
+                        testing::writebackName(how) + "): " + verdict.fault;
+        return verdict;
+      }
+    }
+  }
+  return {};
+}
+
 // --- The campaign over one recording. ---
 
 struct Tally {
   std::size_t moments = 0;  // moments drawn at
   std::size_t drawn = 0;    // images drawn
   std::size_t distinct = 0;
+  std::size_t reopened = 0;  // images of a power loss during or after an open
   std::size_t faulty = 0;
   std::size_t losing = 0;  // of the faulty, those that lost keys
   std::size_t unsound = 0;
@@ -629,64 +715,95 @@ Tally campaign(const Scenario& s, const Recording& recording, const Timeline* ti
   const std::size_t moments = changes.size() + 1;
   const std::size_t images = s.images * IMAGE_FACTOR;
   const std::size_t perMoment = std::max<std::size_t>(5, images / moments);
-  // The moments drawn at: all of them, or as many chosen at random as the
-  // images allow, and always those just after a commit returned and the end.
-  std::vector<std::size_t> chosen(moments);
-  for (std::size_t p = 0; p < moments; ++p) {
-    chosen[p] = p;
-  }
+  // The moments drawn at: all of them, or as many as the images allow:
+  // always those just after a commit returned and the end, then those just
+  // before and after a sync, then others, each group at random.
   const std::uint64_t name = mix(hashOf(s.name), salt);
   std::mt19937_64 pick(mix(SEED, name));
-  if (moments * perMoment > images) {
-    std::shuffle(chosen.begin(), chosen.end(), pick);
-    chosen.resize(std::max<std::size_t>(1, images / perMoment));
-    for (std::size_t p = 1; p < moments; ++p) {
-      if (p + 1 == moments || changes[p - 1].kind == Kind::COMMIT_UNLOCK) {
-        chosen.push_back(p);
+  std::vector<std::size_t> chosen;
+  if (moments * perMoment <= images) {
+    for (std::size_t p = 0; p < moments; ++p) {
+      chosen.push_back(p);
+    }
+  } else {
+    std::vector<std::size_t> groups[3];
+    for (std::size_t p = 0; p < moments; ++p) {
+      const bool returned =
+          p + 1 == moments || (p > 0 && changes[p - 1].kind == Kind::COMMIT_UNLOCK);
+      const bool bySync = (p > 0 && changes[p - 1].kind == Kind::SYNC) ||
+                          (p < changes.size() && changes[p].kind == Kind::SYNC);
+      groups[returned ? 0 : bySync ? 1 : 2].push_back(p);
+    }
+    const std::size_t wanted = std::max<std::size_t>(1, images / perMoment);
+    for (std::vector<std::size_t>& group : groups) {
+      std::shuffle(group.begin(), group.end(), pick);
+      for (std::size_t k = 0; k < group.size() && (&group == groups || chosen.size() < wanted);
+           ++k) {
+        chosen.push_back(group[k]);
       }
     }
     std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
   }
   const State start = stateOf(
       recording.io.startFiles().count(INDEX) != 0 ? recording.io.startFiles().at(INDEX) : Bytes{});
   CrashImages crash(recording.io.startFiles(), changes);
   std::unordered_set<std::uint64_t> seen;
   Tally tally;
+  const auto note = [&](const Verdict& verdict, std::size_t p, const std::string& what) {
+    if (verdict.fault.empty()) {
+      return;
+    }
+    ++tally.faulty;
+    tally.losing += verdict.lostKeys != 0 ? 1 : 0;
+    tally.unsound += verdict.unsound ? 1 : 0;
+    tally.mostLost = std::max(tally.mostLost, verdict.lostKeys);
+    if (tally.firstFaults.size() < 3) {
+      tally.firstFaults.push_back(
+          "moment " + std::to_string(p) + " of " + std::to_string(moments - 1) +
+          (p == 0 ? std::string() : " (after " + describe(changes[p - 1]) + ")") + ", " + what +
+          ": " + verdict.fault);
+    }
+  };
   for (const std::size_t p : chosen) {
     crash.moveTo(p);
     ++tally.moments;
+    const State& kept = timeline != nullptr ? timeline->states[timeline->last[p]] : start;
+    const State* running = timeline != nullptr && timeline->running[p]
+                               ? &timeline->states[*timeline->running[p]]
+                               : nullptr;
+    std::mt19937_64 random(mix(mix(SEED, name), p));
+    // Just before each sync of the index, and at one other moment in
+    // sixteen, a kill, the next open, and a power loss during it or after it.
+    const bool beforeSync =
+        p < changes.size() && changes[p].kind == Kind::SYNC && changes[p].path == INDEX;
+    if (timeline != nullptr && (beforeSync || random() % 16 == 0)) {
+      const std::vector<FileChange> made(changes.begin(), changes.begin() + static_cast<long>(p));
+      note(judgeAPowerLossDuringTheOpen(recording.io.startFiles(), made, kept, running, random,
+                                        tally.reopened),
+           p, "a kill");
+    }
     // Where a commit has just returned (or failed) and at the end, what the
     // disk holds decides most: more images there.
     const bool returned = p + 1 == moments || (p > 0 && changes[p - 1].kind == Kind::COMMIT_UNLOCK);
     const std::size_t draws = crash.uncertain() == 0 ? 1 : returned ? 8 * perMoment : perMoment;
     for (std::size_t j = 0; j < draws; ++j) {
       const Writeback how = testing::WRITEBACKS[j % std::size(testing::WRITEBACKS)];
-      std::mt19937_64 random(mix(mix(mix(SEED, name), p), j));
+      random.seed(mix(mix(mix(SEED, name), p), j));
       Files image = crash.image(how, random);
       ++tally.drawn;
       if (!seen.insert(hashOf(image)).second) {
         continue;
       }
       ++tally.distinct;
-      const State& kept = timeline != nullptr ? timeline->states[timeline->last[p]] : start;
-      const State* running = timeline != nullptr && timeline->running[p]
-                                 ? &timeline->states[*timeline->running[p]]
-                                 : nullptr;
-      const Verdict verdict = judge(std::move(image), kept, running, timeline != nullptr);
-      if (verdict.fault.empty()) {
-        continue;
+      // One image in eight whose open settles a journal is opened again
+      // under a power loss of its own.
+      const bool twice = timeline != nullptr && tally.reopened < images / 2 && random() % 8 == 0;
+      const Files copy = twice ? image : Files{};
+      Verdict verdict = judge(std::move(image), kept, running, timeline != nullptr);
+      if (verdict.fault.empty() && verdict.settled && twice) {
+        verdict = judgeAPowerLossDuringTheOpen(copy, {}, kept, running, random, tally.reopened);
       }
-      ++tally.faulty;
-      tally.losing += verdict.lostKeys != 0 ? 1 : 0;
-      tally.unsound += verdict.unsound ? 1 : 0;
-      tally.mostLost = std::max(tally.mostLost, verdict.lostKeys);
-      if (tally.firstFaults.size() < 3) {
-        tally.firstFaults.push_back(
-            "moment " + std::to_string(p) + " of " + std::to_string(moments - 1) +
-            (p == 0 ? std::string() : " (after " + describe(changes[p - 1]) + ")") + ", image " +
-            std::to_string(j) + " (" + testing::writebackName(how) + "): " + verdict.fault);
-      }
+      note(verdict, p, "image " + std::to_string(j) + " (" + testing::writebackName(how) + ")");
     }
   }
   return tally;
@@ -706,7 +823,8 @@ void report(const Scenario& s, const Recording& recording, const Tally& tally) {
             << " images at " << tally.moments << " moments, " << tally.distinct << " distinct; "
             << tally.faulty << " faulty (" << percent(tally.faulty, tally.distinct) << "), "
             << tally.losing << " losing keys (" << percent(tally.losing, tally.distinct)
-            << ", at most " << tally.mostLost << "), " << tally.unsound << " unsound\n";
+            << ", at most " << tally.mostLost << "), " << tally.unsound << " unsound; "
+            << tally.reopened << " images of a power loss during or after a later open\n";
 }
 
 std::string faultsOf(const Tally& tally) {
@@ -728,19 +846,19 @@ const Scenario TRANSACTIONAL[] = {
   {"MenuGOnANewIndex",                 Base::ABSENT, 0,      false, Driver::MENU_G,  40,  0,   ALL, Fault::NONE,          600},
   {"MenuGOnTwoLevels",                 Base::GROWN,  3000,   true,  Driver::MENU_G,  150, 0,   ALL, Fault::NONE,          600},
   {"GCommitsEvery256KeysOnTwoLevels",  Base::GROWN,  3000,   true,  Driver::G,       700, 0,   ALL, Fault::NONE,          900},
-  {"GSpillsOnThreeLevels",             Base::FULL,   60000,  true,  Driver::G,       300, 0,   8,   Fault::NONE,          600},
+  {"GSpillsOnThreeLevels",             Base::FULL,   60000,  true,  Driver::G,       300, 0,   8,   Fault::NONE,          400},
   {"GOnFourLevelsOfAnEarlierBuild",    Base::FULL,   200000, false, Driver::G,       60,  0,   32,  Fault::NONE,          150},
   {"RoundsOnOneLevel",                 Base::EMPTY,  0,      true,  Driver::ROUNDS,  50,  10,  ALL, Fault::NONE,          600},
   {"RoundsSpillEvery8Records",         Base::GROWN,  3000,   true,  Driver::ROUNDS,  400, 100, 8,   Fault::NONE,          900},
   {"LoaderCreatesTheIndex",            Base::ABSENT, 0,      false, Driver::LOADER,  500, 0,   ALL, Fault::NONE,          600},
-  {"LoaderOnThreeLevels",              Base::FULL,   60000,  true,  Driver::LOADER,  300, 0,   ALL, Fault::NONE,          600},
+  {"LoaderOnThreeLevels",              Base::FULL,   60000,  true,  Driver::LOADER,  300, 0,   ALL, Fault::NONE,          400},
   {"LoaderOnFourLevels",               Base::FULL,   200000, true,  Driver::LOADER,  60,  0,   ALL, Fault::NONE,          150},
-  {"AJournalWriteFailsInACommit",      Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::JOURNAL_WRITE, 400},
-  {"AnIndexWriteFailsInASpill",        Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::INDEX_WRITE,   400},
-  {"TheJournalSyncFailsInACommit",     Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::JOURNAL_SYNC,  400},
-  {"TheIndexSyncFailsInACommit",       Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::INDEX_SYNC,    400},
-  {"TheIndexSyncFailsAfterSpills",     Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::INDEX_SYNC,    400},
-  {"TheUndoFailsToo",                  Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::UNDO,          400},
+  {"AJournalWriteFailsInACommit",      Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::JOURNAL_WRITE, 300},
+  {"AnIndexWriteFailsInASpill",        Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::INDEX_WRITE,   300},
+  {"TheJournalSyncFailsInACommit",     Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::JOURNAL_SYNC,  300},
+  {"TheIndexSyncFailsInACommit",       Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::INDEX_SYNC,    300},
+  {"TheIndexSyncFailsAfterSpills",     Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::INDEX_SYNC,    300},
+  {"TheUndoFailsToo",                  Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::UNDO,          300},
 };
 
 const Scenario WRITTEN_THROUGH[] = {
@@ -753,6 +871,60 @@ const Scenario WRITTEN_THROUGH[] = {
 
 std::string nameOf(const ::testing::TestParamInfo<Scenario>& info) {
   return info.param.name;
+}
+
+// The images themselves: what a sync covered is in every one; what it did
+// not is in some and missing from others, also after a sync that failed and
+// a later one that worked; a file whose creation no folder sync followed is
+// absent from some; a page written whole is torn in some.
+TEST(CrashImages, KeepWhatSyncsCoveredAndDrawEveryWayTheRestCanLie) {
+  const auto bytes = [](std::size_t size, std::uint8_t value) { return Bytes(size, value); };
+  const Files start{{"f", bytes(1024, 'a')}};
+  const std::vector<FileChange> changes{
+      {Kind::WRITE, "f", 0, bytes(512, 'b'), false},    // 0
+      {Kind::SYNC, "f", 0, {}, false},                  // 1: sector 0 is 'b' from here
+      {Kind::WRITE, "f", 512, bytes(612, 'c'), false},  // 2: sector 1 'c', the length 1124
+      {Kind::CREATE, "g", 0, {}, false},                // 3
+      {Kind::WRITE, "g", 0, bytes(4096, 'g'), false},   // 4
+      {Kind::SYNC, "g", 0, {}, true},                   // 5: fails
+      {Kind::SYNC, "g", 0, {}, false},                  // 6: the page may still be lost
+      {Kind::FOLDER_SYNC, "g", 0, {}, false},           // 7: g exists from here
+  };
+  struct Seen {
+    std::set<std::string> f;  // sector 1 and the length of f, as "c1124"
+    std::size_t gAbsent = 0, gTorn = 0, gWhole = 0, gEmpty = 0;
+  };
+  const auto draw = [&](std::size_t moment) {
+    CrashImages crash(start, changes);
+    crash.moveTo(moment);
+    Seen seen;
+    std::mt19937_64 random(SEED);
+    for (int i = 0; i < 400; ++i) {
+      const Writeback how = testing::WRITEBACKS[i % std::size(testing::WRITEBACKS)];
+      const Files image = crash.image(how, random);
+      const Bytes& f = image.at("f");
+      EXPECT_EQ(f[0], 'b');
+      EXPECT_EQ(std::count(f.begin(), f.begin() + 512, 'b'), 512);
+      seen.f.insert(std::string(1, static_cast<char>(f[512])) + std::to_string(f.size()));
+      const auto g = image.find("g");
+      if (g == image.end()) {
+        ++seen.gAbsent;
+        continue;
+      }
+      const auto written = std::count(g->second.begin(), g->second.end(), 'g');
+      ++(g->second.empty() ? seen.gEmpty : written == 4096 ? seen.gWhole : seen.gTorn);
+      EXPECT_EQ(written % 512, 0) << "a sector written in part";
+    }
+    return seen;
+  };
+  const Seen beforeTheFolderSync = draw(7);
+  EXPECT_EQ(beforeTheFolderSync.f, (std::set<std::string>{"a1024", "c1024", "a1124", "c1124"}));
+  EXPECT_GT(beforeTheFolderSync.gAbsent, 0u);
+  const Seen atTheEnd = draw(changes.size());
+  EXPECT_EQ(atTheEnd.gAbsent, 0u);
+  EXPECT_GT(atTheEnd.gEmpty, 0u);
+  EXPECT_GT(atTheEnd.gTorn, 0u);
+  EXPECT_GT(atTheEnd.gWhole, 0u);
 }
 
 class PowerLoss : public ::testing::TestWithParam<Scenario> {};

@@ -166,7 +166,7 @@ Bytes CrashImages::build(const FileState& file, Writeback how, std::mt19937_64& 
       const std::size_t cut =
           atFailedSync ? file.failedSyncs[uniform(random, 0, file.failedSyncs.size() - 1)]
                        : uniform(random, 0, u);
-      for (std::size_t k = 0; k < cut; ++k) {
+      for (std::size_t k = 0; k < std::min(cut, u); ++k) {
         made[k] = true;
       }
     } else {
