@@ -53,6 +53,7 @@
 #include "tests/support/memory_file_io.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/recording_file_io.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 #include "tools/load.h"
 
@@ -869,10 +870,6 @@ const Scenario WRITTEN_THROUGH[] = {
 };
 // clang-format on
 
-std::string nameOf(const ::testing::TestParamInfo<Scenario>& info) {
-  return info.param.name;
-}
-
 // The images themselves: what a sync covered is in every one; what it did
 // not is in some and missing from others, also after a sync that failed and
 // a later one that worked; a file whose creation no folder sync followed is
@@ -975,7 +972,8 @@ TEST_P(PowerLoss, EveryImageOpensAsTheIndexOfOneCommit) {
   EXPECT_EQ(tally.faulty, 0u) << faultsOf(tally);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transactions, PowerLoss, ::testing::ValuesIn(TRANSACTIONAL), nameOf);
+INSTANTIATE_TEST_SUITE_P(Transactions, PowerLoss, ::testing::ValuesIn(TRANSACTIONAL),
+                         testing::CaseName());
 
 class PowerLossWrittenThrough : public ::testing::TestWithParam<Scenario> {};
 
@@ -1005,7 +1003,7 @@ TEST_P(PowerLossWrittenThrough, SomeImagesLoseKeysOrTheirTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BeforeTransactions, PowerLossWrittenThrough,
-                         ::testing::ValuesIn(WRITTEN_THROUGH), nameOf);
+                         ::testing::ValuesIn(WRITTEN_THROUGH), testing::CaseName());
 
 }  // namespace
 }  // namespace patentes
