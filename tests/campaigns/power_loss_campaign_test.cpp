@@ -784,9 +784,13 @@ Tally campaign(const Scenario& s, const Recording& recording, const Timeline* ti
            p, "a kill");
     }
     // Where a commit has just returned (or failed) and at the end, what the
-    // disk holds decides most: more images there.
+    // disk holds decides most, and just before a sync of the index the most
+    // is uncertain: more images there.
     const bool returned = p + 1 == moments || (p > 0 && changes[p - 1].kind == Kind::COMMIT_UNLOCK);
-    const std::size_t draws = crash.uncertain() == 0 ? 1 : returned ? 8 * perMoment : perMoment;
+    const std::size_t draws = crash.uncertain() == 0 ? 1
+                              : returned             ? 8 * perMoment
+                              : beforeSync           ? 4 * perMoment
+                                                     : perMoment;
     for (std::size_t j = 0; j < draws; ++j) {
       const Writeback how = testing::WRITEBACKS[j % std::size(testing::WRITEBACKS)];
       random.seed(mix(mix(mix(SEED, name), p), j));
