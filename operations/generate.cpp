@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "console/cp1252.h"
-#include "runtime/signals.h"
 #include "index/insert.h"
 #include "index/node.h"
 #include "operations/pause.h"
 #include "runtime/run_error.h"
+#include "runtime/signals.h"
 
 namespace patentes {
 

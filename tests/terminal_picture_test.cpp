@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal/key_decoder.h"
 #include "console/screen.h"
+#include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_view.h"
 
 namespace patentes {
