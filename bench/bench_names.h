@@ -52,8 +52,8 @@ inline constexpr const char* CACHE_WRITTEN_WHOLE = "cache/G_pages_written_whole"
 inline constexpr int CACHE_STATE_KEYS = 30'000;
 
 inline constexpr const char* REPORT = "report/reportIndex";
-inline constexpr const char* REPORT_FIRST_PASS = "report/first_pass";
-inline constexpr const char* REPORT_SECOND_PASS = "report/second_pass";
+inline constexpr const char* REPORT_PASS = "report/pass";
+inline constexpr const char* REPORT_CHAIN = "report/chain";
 inline constexpr const char* PLAIN_READ = "report/plain_read";
 inline constexpr const char* MAPPED_PASS = "report/mapped_pass";
 inline constexpr const char* RECOVERY = "recovery/recoverIndex";

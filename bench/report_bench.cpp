@@ -40,22 +40,27 @@ void runReport(benchmark::State& state, const TempFolder& dir) {
   countFullIndexRecords(state);
 }
 
-void runFirstPass(benchmark::State& state, const TempFolder& dir) {
+// The report's one pass: every record read once in file order, its level,
+// count and link kept.
+void runPass(benchmark::State& state, const TempFolder& dir) {
   IndexFile file;
   file.bind(fullIndexFile(dir));
   file.open();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(measureRecords(file));
+    benchmark::DoNotOptimize(readReportShape(file));
   }
   countFullIndexRecords(state);
 }
 
-void runSecondPass(benchmark::State& state, const TempFolder& dir) {
+// The report's walk down the leftmost path and along the leaf chain, in
+// memory, over the pass read once before.
+void runChain(benchmark::State& state, const TempFolder& dir) {
   IndexFile file;
   file.bind(fullIndexFile(dir));
   file.open();
+  const TreeShape shape = readReportShape(file);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(measureChain(file));
+    benchmark::DoNotOptimize(measureChain(shape));
   }
   countFullIndexRecords(state);
 }
@@ -97,8 +102,8 @@ void registerReportBenchmarks(const TempFolder& dir) {
   add(REPORT, runReport);
   add(PLAIN_READ, runPlainRead);
   add(MAPPED_PASS, runMappedPass);
-  add(REPORT_FIRST_PASS, runFirstPass);
-  add(REPORT_SECOND_PASS, runSecondPass);
+  add(REPORT_PASS, runPass);
+  add(REPORT_CHAIN, runChain);
 }
 
 }  // namespace patentes::bench

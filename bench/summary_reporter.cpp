@@ -389,16 +389,15 @@ void SummaryReporter::printReport(std::ostream& out) const {
       << " [<= 1.0x]\n";
   if (const Measure* mapped = find(MAPPED_PASS); mapped != nullptr) {
     out << format("  one pass through a mapping %.3f", mapped->seconds * 1e3)
-        << "   report/mapped pass " << verdict(report->seconds / mapped->seconds, 3.0, true)
-        << " [<= 3.0x]\n";
+        << "   report/mapped pass " << verdict(report->seconds / mapped->seconds, 1.5, true)
+        << " [<= 1.5x]\n";
   }
-  const Measure* first = find(REPORT_FIRST_PASS);
-  const Measure* second = find(REPORT_SECOND_PASS);
-  if (first != nullptr && second != nullptr) {
-    out << format("  first pass %.3f", first->seconds * 1e3)
-        << format(" (%.2fx plain)", first->seconds / plain->seconds)
-        << format("   second pass %.3f", second->seconds * 1e3)
-        << format(" (%.2fx plain)\n", second->seconds / plain->seconds);
+  const Measure* pass = find(REPORT_PASS);
+  const Measure* chain = find(REPORT_CHAIN);
+  if (pass != nullptr && chain != nullptr) {
+    out << format("  of it: the pass over the records %.3f", pass->seconds * 1e3)
+        << format(" (%.2fx plain)", pass->seconds / plain->seconds)
+        << format("   the walk along the chain in memory %.3f\n", chain->seconds * 1e3);
   }
 }
 

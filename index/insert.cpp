@@ -76,7 +76,7 @@ ChildPlace placeOfChild(const NodeView& parent, std::size_t slot, const ChildPla
 // rewrites left it with its old content while its parent already counts the
 // right half, so its last key in use is not below the bound that its parent
 // sets. Requires: countFits(node.count()).
-bool isStaleLeftHalf(const NodeView& node, const ChildPlace& place) {
+bool reachesPastItsBound(const NodeView& node, const ChildPlace& place) {
   return place.bounded && node.compareKey(node.count(), place.upperBound) >= 0;
 }
 
@@ -98,7 +98,7 @@ bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
         path.depth = level.depth + 1;
         step.record = level.record;
         step.place = level.place;
-        if (!isWrittenNode(node, expectedLevel) || isStaleLeftHalf(node, place)) {
+        if (!isWrittenNode(node, expectedLevel) || reachesPastItsBound(node, place)) {
           fail(ERROR_CORRUPT_INDEX);
         }
         if (level.place.equal) {

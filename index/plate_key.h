@@ -60,4 +60,20 @@ inline bool keysEqual(const PlateKey& a, const PlateKey& b) {
   return compareKeys(a, b) == 0;
 }
 
+// The key order as one number, for the readers that compare many keys:
+// rankOf(a) < rankOf(b) exactly when keyBelow(a, b), and the ranks are equal
+// exactly when keysEqual(a, b). The characters in use (the length taken as 6
+// when above it) fill the high 48 bits in order, zero beyond the length, and
+// the length the low byte. No key's rank is 0 but the empty key's, nor
+// UINT64_MAX.
+std::uint64_t rankOf(const PlateKey& key);
+
+// The key whose rank is `rank`, its characters beyond its length zero.
+// Requires: a rank that rankOf returned.
+PlateKey keyOfRank(std::uint64_t rank);
+
+// True when `key` is a key as this program makes them: 6 characters, three
+// capital letters A to Z followed by three digits 0 to 9.
+bool isPlateKey(const PlateKey& key);
+
 }  // namespace patentes

@@ -6,7 +6,10 @@
 namespace patentes {
 
 RecoveryResult recoverIndex(IndexFile& file) {
-  const TreeCheck check = checkTree(file, TreeView::AS_RECOVERED);
+  // Only sound or not, and the plan: the walk stops at the first fault and
+  // names none.
+  const TreeCheck check =
+      checkTree(file, {TreeView::AS_RECOVERED, KeyRule::SHORT, FaultDetail::VERDICT});
   if (!check.sound()) {
     return RecoveryResult::DECLINED;
   }

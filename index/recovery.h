@@ -34,8 +34,9 @@
 //     it keeps, right halves that no node reaches yet, because the stale half
 //     was to count them.
 //
-// Recovery walks the tree once from record 0 in key order (checkTree with
-// TreeView::AS_RECOVERED), planning its repairs in memory: it cuts each stale
+// Recovery reads the file once in file order and walks the tree from record 0
+// by levels, each in key order (checkTree with TreeView::AS_RECOVERED),
+// planning its repairs in memory: it cuts each stale
 // half back to its keys below the bound and visits only the children it
 // keeps; it gives a stale half the separator of the unreached right half of
 // its full child on the path, and cuts that child in turn; it relinks each
@@ -59,10 +60,13 @@
 //       between any two of them is set right by the next open. It then syncs
 //       the file, so that the repaired index is on the disk before any
 //       command runs.
-//   R5. It reads each record of the file at most once, and holds one bit per
-//       record, one node per level of the walk, the records at the end of the
-//       file that one insertion can have appended, and the children that the
-//       cut halves drop.
+//   R5. It reads each record of the file once, in file order (see
+//       index/tree_shape.h), and again only a record that it cuts or that is
+//       at fault (the walk then stops) and a leaf that must show that it holds
+//       the keys of an unfinished split. It holds a few dozen bytes per
+//       record, the nodes of two levels of the walk, the records at the end
+//       of the file that one insertion can have appended, and the children
+//       that the cut halves drop; it makes no message.
 #pragma once
 
 #include <cstdint>

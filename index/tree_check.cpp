@@ -1,12 +1,11 @@
 #include "index/tree_check.h"
 
 #include <algorithm>
-#include <array>
-#include <cassert>
-#include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "index/plate_key.h"
 
@@ -18,26 +17,40 @@ namespace {
 // of the path, and the copy of the old root.
 constexpr std::size_t MAX_APPENDED = MAX_LEVELS + 1;
 constexpr std::size_t NO_REPAIR = SIZE_MAX;
+constexpr std::uint32_t NO_RECORD = UINT32_MAX;
+// Bounds that no key passes: no rank is below 0 nor reaches UINT64_MAX.
+constexpr std::uint64_t NO_LOW = 0;
+constexpr std::uint64_t NO_HIGH = UINT64_MAX;
 
+// A key's characters in quotes, fit for a terminal: a byte outside printable
+// ASCII, and the backslash, as \xHH.
 std::string quoted(const PlateKey& key) {
-  // Built by appending: g++ 12 at -O3 takes "\"" + std::string(...) for an
-  // overlapping copy and stops the Release build (-Werror=restrict).
   std::string text = "\"";
-  text += key.text();
+  for (const char c : key.text()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || byte == '\\') {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      text += escape;
+    } else {
+      text += c;
+    }
+  }
   text += '"';
   return text;
 }
 
-// A key that some leaf must hold, and the record that it comes from.
+std::string quotedRank(std::uint64_t rank) {
+  return quoted(keyOfRank(rank));
+}
+
+// A key that some leaf must hold, as its rank, and the record that it comes
+// from.
 struct ExpectedKey {
-  PlateKey key;
+  std::uint64_t key = 0;
   std::uint32_t record = 0;
   bool held = false;  // a leaf other than `record` holds it
 };
-
-bool keyOrder(const ExpectedKey& a, const ExpectedKey& b) {
-  return keyBelow(a.key, b.key);
-}
 
 // A child that the cut of an internal left half drops, and that half.
 struct DroppedChild {
@@ -45,12 +58,20 @@ struct DroppedChild {
   std::uint32_t parent = 0;
 };
 
-// The right half of an unfinished split that the node just visited gives to
-// its parent, which counts it as its next child.
-struct Adoption {
-  bool found = false;
-  PlateKey separator;
+// A node that the walk reaches, as its parent places it: its keys must lie in
+// [low, high), ranks.
+struct Reach {
   std::uint32_t record = 0;
+  std::uint64_t low = NO_LOW;
+  std::uint64_t high = NO_HIGH;
+  // The node whose separator `low` is, and its slot: the first key of the
+  // leftmost leaf below must be that separator. NO_RECORD left of all.
+  std::uint32_t lowFrom = NO_RECORD;
+  std::size_t lowSlot = 0;
+  std::size_t slot = 0;      // in its parent, before the parent adopted anything
+  std::uint32_t parent = 0;  // its parent's place on the level above
+  // When recovering, the repair of a parent that is a cut left half.
+  std::size_t parentRepair = NO_REPAIR;
 };
 
 // The leaf that the walk passed last, whose link the next leaf settles.
@@ -60,216 +81,338 @@ struct PassedLeaf {
   std::size_t repair = NO_REPAIR;
 };
 
+// Counts each fault by its kind and names the first MAX_NAMED_FAULTS: the
+// message is made only for those. With FaultDetail::VERDICT it makes none and
+// says to stop at the first.
+class FaultLog {
+ public:
+  FaultLog(TreeCheck& check, FaultDetail detail) : check_(check), detail_(detail) {}
+
+  template <typename Describe>
+  void report(std::uint32_t record, FaultKind kind, const Describe& describe) {
+    ++check_.faults;
+    ++check_.faultsOfKind[static_cast<std::size_t>(kind)];
+    if (detail_ == FaultDetail::NAMED && check_.violations.size() < MAX_NAMED_FAULTS) {
+      check_.violations.push_back({record, kind, describe()});
+    }
+  }
+  // True when the walk can stop: the verdict is known and nothing else is asked.
+  bool done() const { return detail_ == FaultDetail::VERDICT && check_.faults > 0; }
+
+ private:
+  TreeCheck& check_;
+  FaultDetail detail_;
+};
+
 class TreeWalk {
  public:
-  // Walks the first `records` records of `file`; record numbers at or above
-  // it are outside the tree.
-  TreeWalk(IndexFile& file, TreeCheck& check, std::uint32_t records, TreeView view)
-      : file_(file),
+  // Walks the first `shape.records()` records; record numbers at or above it
+  // are outside the tree.
+  TreeWalk(const TreeShape& shape, IndexFile& file, const CheckRules& rules, TreeCheck& check,
+           FaultLog& log, TreeLevels& levels)
+      : shape_(shape),
+        file_(file),
+        rules_(rules),
         check_(check),
-        records_(records),
-        recovering_(view == TreeView::AS_RECOVERED),
-        visited_(records, false) {}
+        log_(log),
+        levels_(levels),
+        records_(shape.records()),
+        recovering_(rules.view == TreeView::AS_RECOVERED),
+        reached_(records_, false) {}
 
   void run() {
-    file_.readNodeAt(0, root_);
-    check_.levels = root_.level + 1u;
+    check_.levels = shape_.links(0).level + 1u;
     if (recovering_) {
-      readLastRecords();
+      gatherLastRecords();
     }
-    Adoption none;
-    visit(0, ROOT_LEVEL, nullptr, nullptr, 0, false, none);
+    walkLevels();
+    if (log_.done()) {
+      return;
+    }
     finishChain();
     for (const ExpectedKey& dropped : dropped_) {
       reportUnheldDrop(dropped);
     }
     for (const DroppedChild& dropped : droppedChildren_) {
-      if (dropped.child >= records_ || !visited_[dropped.child]) {
-        report(dropped.parent, "su hijo " + std::to_string(dropped.child) +
-                                   ", desde la cota de su división, no está en el árbol");
+      if (dropped.child >= records_ || !reached_[dropped.child]) {
+        log_.report(dropped.parent, FaultKind::DROPPED_CHILD_LOST, [&] {
+          return "su hijo " + std::to_string(dropped.child) +
+                 ", desde la cota de su división, no está en el árbol";
+        });
       }
     }
     checkReached();
   }
 
  private:
-  // Reads the records that one insertion can have appended at the end of the
-  // file, before the walk: those that no node reaches are the ones that
-  // recovery cuts off, or adopts as the right halves of an unfinished split.
-  void readLastRecords() {
-    const std::size_t appended = std::min<std::size_t>(root_.level + 2u, MAX_APPENDED);
+  // The records that one insertion can have appended at the end of the file:
+  // those that no node reaches are the ones that recovery cuts off, or adopts
+  // as the right halves of an unfinished split.
+  void gatherLastRecords() {
+    const std::size_t appended = std::min<std::size_t>(shape_.links(0).level + 2u, MAX_APPENDED);
     const std::size_t count = std::min<std::size_t>(appended, records_ - 1u);
     firstLast_ = records_ - static_cast<std::uint32_t>(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      file_.readNodeAt(firstLast_ + static_cast<std::uint32_t>(i), last_[i]);
-      const Node& node = last_[i];
+    for (std::uint32_t addr = firstLast_; addr < records_; ++addr) {
+      const Node& node = *shape_.tailNode(addr);
       if (node.level == 0) {
         for (std::size_t k = 1; k <= slotsInUse(node); ++k) {
-          tailKeys_.push_back({node.keys[k], firstLast_ + static_cast<std::uint32_t>(i)});
+          tailKeys_.push_back({rankOf(node.keys[k]), addr});
         }
       }
     }
-    std::stable_sort(tailKeys_.begin(), tailKeys_.end(), keyOrder);
+    std::stable_sort(tailKeys_.begin(), tailKeys_.end(),
+                     [](const ExpectedKey& a, const ExpectedKey& b) { return a.key < b.key; });
   }
 
-  void readRecord(std::uint32_t addr, Node& node) {
-    if (addr == 0) {
-      node = root_;
-    } else if (recovering_ && addr >= firstLast_) {
-      node = last_[addr - firstLast_];
-    } else {
-      file_.readNodeAt(addr, node);
+  // The walk by levels: the root, then the children of each level's nodes in
+  // order, which is key order on every level.
+  void walkLevels() {
+    std::vector<Reach> level(1);
+    reached_[0] = true;
+    int expectedLevel = ROOT_LEVEL;
+    while (!level.empty() && !log_.done()) {
+      std::vector<LevelNode>& listed = levels_.levels.emplace_back();
+      std::vector<std::uint32_t> parents;  // the places of the listed nodes' parents
+      std::vector<Reach> below;
+      for (std::size_t j = 0; j < level.size() && !log_.done(); ++j) {
+        visit(level, j, expectedLevel, below, parents);
+      }
+      if (levels_.levels.size() > 1) {
+        placeChildren(levels_.levels[levels_.levels.size() - 2], parents);
+      }
+      if (listed.empty()) {
+        levels_.levels.pop_back();
+      }
+      // Only nodes of the expected level place children, so those below
+      // have one level less.
+      expectedLevel = (expectedLevel == ROOT_LEVEL ? shape_.links(0).level : expectedLevel) - 1;
+      level = std::move(below);
     }
   }
 
-  // Checks the subtree of record `addr`, whose keys must lie in [low, high)
-  // (an absent bound is open), and returns its least key, or nullopt when the
-  // subtree could not be read. When recovering, `parentRepaired` says that
-  // the parent is the left half of an unfinished split; a right half that
-  // this node hands to it comes back in `adoption`.
-  std::optional<PlateKey> visit(std::uint32_t addr, int expectedLevel, const PlateKey* low,
-                                const PlateKey* high, std::uint32_t parent, bool parentRepaired,
-                                Adoption& adoption) {
-    if (addr >= records_) {
-      report(parent, "apunta al registro " + std::to_string(addr) + ", fuera del archivo");
-      return std::nullopt;
+  // Sets the first child of each node of `above` from the parents' places of
+  // the nodes listed below it, in order.
+  static void placeChildren(std::vector<LevelNode>& above,
+                            const std::vector<std::uint32_t>& parents) {
+    std::size_t child = 0;
+    for (std::uint32_t i = 0; i < above.size(); ++i) {
+      while (child < parents.size() && parents[child] < i) {
+        ++child;
+      }
+      above[i].firstChild = static_cast<std::uint32_t>(child);
     }
-    if (visited_[addr]) {
-      report(parent,
-             "apunta al registro " + std::to_string(addr) + ", ya alcanzado por otro camino");
-      return std::nullopt;
+  }
+
+  // Checks the node `level[j]` of a level whose nodes must have
+  // `expectedLevel`, lists it, and places its children in `below`.
+  void visit(std::vector<Reach>& level, std::size_t j, int expectedLevel, std::vector<Reach>& below,
+             std::vector<std::uint32_t>& listedParents) {
+    const Reach at = level[j];
+    const std::uint32_t addr = at.record;
+    const RecordLinks& links = shape_.links(addr);
+    if (expectedLevel != ROOT_LEVEL && !levelFits(links.level, expectedLevel)) {
+      log_.report(addr, FaultKind::LEVEL_OUT_OF_STEP, [&] {
+        return "tiene nivel " + std::to_string(links.level) + " y debía tener " +
+               std::to_string(expectedLevel);
+      });
+      return;
     }
-    visited_[addr] = true;
-    Node node;
-    readRecord(addr, node);
-    if (expectedLevel != ROOT_LEVEL && !levelFits(node.level, expectedLevel)) {
-      report(addr, "tiene nivel " + std::to_string(node.level) + " y debía tener " +
-                       std::to_string(expectedLevel));
-      return std::nullopt;
+    if (!countFits(links.count)) {
+      log_.report(addr, FaultKind::COUNT_OUT_OF_RANGE, [&] {
+        return "tiene " + std::to_string(links.count) + " claves; un nodo tiene de 1 a 56";
+      });
+      return;
     }
-    if (!countFits(node.count)) {
-      report(addr, "tiene " + std::to_string(node.count) + " claves; un nodo tiene de 1 a 56");
-      return std::nullopt;
-    }
+    std::size_t count = links.count;
+    std::uint64_t high = at.high;
     std::size_t repair = NO_REPAIR;
     if (recovering_) {
-      if (high != nullptr && isStaleLeftHalf(node, *high)) {
-        repair = cutLeftHalf(addr, node);
-      } else if (parentRepaired && node.count == MAX_KEYS &&
-                 (high == nullptr || keyBelow(node.keys[SPLIT_KEY], *high))) {
-        if (const std::optional<std::uint32_t> right = unreachedRightHalf(node)) {
-          adoption = {true, node.keys[SPLIT_KEY], *right};
-          high = &adoption.separator;
-          repair = cutLeftHalf(addr, node);
+      const std::uint64_t atSplit = shape_.keys(addr).atSplit;
+      if (high != NO_HIGH && isStaleLeftHalf(links.count, atSplit, high)) {
+        repair = cutLeftHalf(addr);
+      } else if (at.parentRepair != NO_REPAIR && links.count == MAX_KEYS && atSplit < high) {
+        if (const std::optional<std::uint32_t> right = unreachedRightHalf(addr)) {
+          high = atSplit;
+          repair = cutLeftHalf(addr);
+          adopt(level, j, *right, atSplit);
         }
       }
-    }
-    checkFill(addr, node);
-    checkKeys(addr, node, low, high);
-    if (node.level == 0) {
-      passLeaf(addr, node, repair);
-      return node.keys[1];
-    }
-    std::optional<PlateKey> least;
-    for (std::size_t i = 0; i <= node.count; ++i) {
-      const PlateKey* lower = i == 0 ? low : &node.keys[i];
-      const PlateKey* upper = i < node.count ? &node.keys[i + 1] : high;
-      Adoption adopted;
-      const std::optional<PlateKey> childLeast =
-          visit(node.ptrs[i], node.level - 1, lower, upper, addr, repair != NO_REPAIR, adopted);
-      if (i == 0) {
-        least = childLeast;
-      } else if (childLeast && !keysEqual(*childLeast, node.keys[i])) {
-        report(addr, "el separador " + std::to_string(i) + " " + quoted(node.keys[i]) +
-                         " no es la menor clave de su subárbol, " + quoted(*childLeast));
-      }
-      if (adopted.found) {
-        adopt(addr, node, i, adopted, repair);
+      if (repair != NO_REPAIR) {
+        count = LEFT_HALF_KEYS;
       }
     }
-    if (repair != NO_REPAIR) {
-      check_.plan.rewrites[repair].node = node;
+    checkFill(addr, links.level, count);
+    checkKeys(addr, count, at.low, high, repair);
+    std::vector<LevelNode>& listed = levels_.levels.back();
+    const auto place = static_cast<std::uint32_t>(listed.size());
+    listed.push_back({addr, static_cast<std::uint8_t>(count), 0});
+    listedParents.push_back(at.parent);
+    if (links.level == 0) {
+      passLeaf(at, count, repair);
+    } else {
+      placeChildren(at, place, count, high, repair, below);
     }
-    return least;
   }
 
   // The left half of a split whose writes stopped after its parent had taken
   // the right half: its old, full content, whose key at SPLIT_KEY is the
   // parent's bound on it.
-  static bool isStaleLeftHalf(const Node& node, const PlateKey& high) {
-    return node.count == MAX_KEYS && keysEqual(node.keys[SPLIT_KEY], high);
+  static bool isStaleLeftHalf(std::size_t count, std::uint64_t atSplit, std::uint64_t high) {
+    return count == MAX_KEYS && atSplit == high;
   }
 
-  // Cuts `node` back to the keys below SPLIT_KEY, as its split left it, and
+  // The whole content of `addr`: the shape's copy of a record at the end of
+  // the file, else read again. Valid until the next call.
+  const Node& wholeNode(std::uint32_t addr) {
+    if (const Node* node = shape_.tailNode(addr)) {
+      return *node;
+    }
+    file_.readNodeAt(addr, scratch_);
+    return scratch_;
+  }
+
+  // The separators and children of `node` (count `count`) into `room_`.
+  Branches branchesOf(const Node& node, std::size_t count) {
+    for (std::size_t i = 0; i <= count; ++i) {
+      room_.separators[i] = i == 0 ? 0 : rankOf(node.keys[i]);
+      room_.children[i] = node.ptrs[i];
+    }
+    return {count, room_.separators.data(), room_.children.data()};
+  }
+
+  // Places the children of the internal node `at` (listed at `place`), whose
+  // keys in use are `count` and whose upper bound is `high`, on the level
+  // below. A child past the records or reached before is a fault of `at`.
+  void placeChildren(const Reach& at, std::uint32_t place, std::size_t count, std::uint64_t high,
+                     std::size_t repair, std::vector<Reach>& below) {
+    const Branches branches = repair != NO_REPAIR
+                                  ? branchesOf(check_.plan.rewrites[repair].node, count)
+                                  : shape_.branches(at.record, file_, room_);
+    for (std::size_t i = 0; i <= branches.count; ++i) {
+      const std::uint32_t child = branches.children[i];
+      if (child >= records_) {
+        log_.report(at.record, FaultKind::CHILD_PAST_END, [&] {
+          return "apunta al registro " + std::to_string(child) + ", fuera del archivo";
+        });
+        continue;
+      }
+      if (reached_[child]) {
+        log_.report(at.record, FaultKind::REACHED_TWICE, [&] {
+          return "apunta al registro " + std::to_string(child) + ", ya alcanzado por otro camino";
+        });
+        continue;
+      }
+      reached_[child] = true;
+      Reach reach;
+      reach.record = child;
+      reach.low = i == 0 ? at.low : branches.separators[i];
+      reach.high = i < branches.count ? branches.separators[i + 1] : high;
+      reach.lowFrom = i == 0 ? at.lowFrom : at.record;
+      reach.lowSlot = i == 0 ? at.lowSlot : i;
+      reach.slot = i;
+      reach.parent = place;
+      reach.parentRepair = repair;
+      below.push_back(reach);
+    }
+  }
+
+  // Cuts `addr` back to the keys below SPLIT_KEY, as its split left it, and
   // plans its rewrite. A leaf's dropped keys must turn up in the leaves after
   // it; its link is settled by the leaf that follows it in the walk. An
   // internal node's dropped children must each be reached through its right
   // half: a search may still go down to them.
-  std::size_t cutLeftHalf(std::uint32_t addr, Node& node) {
-    if (node.level > 0) {
-      for (std::size_t i = SPLIT_KEY; i <= MAX_KEYS; ++i) {
-        droppedChildren_.push_back({node.ptrs[i], addr});
-      }
-    }
-    node.count = LEFT_HALF_KEYS;
+  std::size_t cutLeftHalf(std::uint32_t addr) {
     RecordRepair repair;
     repair.record = addr;
     repair.cut = true;
+    repair.node = wholeNode(addr);
+    if (repair.node.level > 0) {
+      for (std::size_t i = SPLIT_KEY; i <= MAX_KEYS; ++i) {
+        droppedChildren_.push_back({repair.node.ptrs[i], addr});
+      }
+    }
+    repair.node.count = LEFT_HALF_KEYS;
     check_.plan.rewrites.push_back(repair);
     return check_.plan.rewrites.size() - 1;
   }
 
-  // A record at the end of the file that no node has reached yet and that is
-  // the right half of the split of the full `node`: a leaf that begins with
+  // A record at the end of the file that no node has reached and that is the
+  // right half of the split of the full node `addr`: a leaf that begins with
   // the key at SPLIT_KEY and took over the link, or an internal node whose
   // first child is the child at SPLIT_KEY.
-  std::optional<std::uint32_t> unreachedRightHalf(const Node& node) const {
-    for (std::uint32_t addr = firstLast_; addr < records_; ++addr) {
-      const Node& right = last_[addr - firstLast_];
-      if (visited_[addr] || right.level != node.level || !countFits(right.count)) {
+  std::optional<std::uint32_t> unreachedRightHalf(std::uint32_t addr) {
+    const RecordLinks& links = shape_.links(addr);
+    const std::uint64_t atSplit = shape_.keys(addr).atSplit;
+    const NodeAddress childAtSplit =
+        links.level == 0 ? 0 : shape_.branches(addr, file_, room_).children[SPLIT_KEY];
+    for (std::uint32_t right = firstLast_; right < records_; ++right) {
+      const Node& node = *shape_.tailNode(right);
+      if (reached_[right] || node.level != links.level || !countFits(node.count)) {
         continue;
       }
-      const bool matches = node.level == 0 ? keysEqual(right.keys[1], node.keys[SPLIT_KEY]) &&
-                                                 right.ptrs[0] == node.ptrs[0]
-                                           : right.ptrs[0] == node.ptrs[SPLIT_KEY];
+      const bool matches = links.level == 0
+                               ? rankOf(node.keys[1]) == atSplit && node.ptrs[0] == links.link
+                               : node.ptrs[0] == childAtSplit;
       if (matches) {
-        return addr;
+        return right;
       }
     }
     return std::nullopt;
   }
 
-  // Places the separator of an adopted right half after child `slot` of the
-  // repaired `node`, so that the walk visits that right half next.
-  void adopt(std::uint32_t addr, Node& node, std::size_t slot, const Adoption& adopted,
-             std::size_t repair) {
+  // Gives the right half `right` of the node `level[j]`, just cut, to that
+  // node's parent (a cut left half) after it, with `separator`, and places it
+  // on this level next, so that the walk visits it in key order.
+  void adopt(std::vector<Reach>& level, std::size_t j, std::uint32_t right,
+             std::uint64_t separator) {
+    const Reach at = level[j];
+    RecordRepair& parent = check_.plan.rewrites[at.parentRepair];
+    Node& node = parent.node;
     if (node.count >= MAX_KEYS) {
-      report(addr, "no tiene lugar para la mitad derecha " + std::to_string(adopted.record));
+      log_.report(parent.record, FaultKind::NO_ROOM_TO_ADOPT,
+                  [&] { return "no tiene lugar para la mitad derecha " + std::to_string(right); });
       return;
     }
+    const std::size_t slot = at.slot + parent.adopted;
     for (std::size_t i = node.count; i > slot; --i) {
       node.keys[i + 1] = node.keys[i];
       node.ptrs[i + 1] = node.ptrs[i];
     }
-    node.keys[slot + 1] = adopted.separator;
-    node.ptrs[slot + 1] = static_cast<NodeAddress>(adopted.record);
+    node.keys[slot + 1] = keyOfRank(separator);
+    node.ptrs[slot + 1] = static_cast<NodeAddress>(right);
     ++node.count;
-    ++check_.plan.rewrites[repair].adopted;
+    ++parent.adopted;
+    ++levels_.levels[levels_.levels.size() - 2][at.parent].count;
+    reached_[right] = true;
+    Reach half = at;
+    half.record = right;
+    half.low = separator;
+    half.lowFrom = parent.record;
+    half.lowSlot = slot + 1;
+    level.insert(level.begin() + static_cast<std::ptrdiff_t>(j + 1), half);
   }
 
-  void passLeaf(std::uint32_t addr, const Node& node, std::size_t repair) {
+  void passLeaf(const Reach& at, std::size_t count, std::size_t repair) {
+    const std::uint32_t addr = at.record;
+    const RecordKeys& keys = shape_.keys(addr);
+    if (at.lowFrom != NO_RECORD && keys.first != at.low) {
+      log_.report(at.lowFrom, FaultKind::SEPARATOR_NOT_LEAST, [&] {
+        return "el separador " + std::to_string(at.lowSlot) + " " + quotedRank(at.low) +
+               " no es la menor clave de su subárbol, " + quotedRank(keys.first);
+      });
+    }
     settleLink(addr);
-    lastLeaf_ = {addr, node.ptrs[0], repair};
+    lastLeaf_ = {addr, shape_.links(addr).link, repair};
     passedALeaf_ = true;
     ++check_.leaves;
-    check_.keys += node.count;
-    for (std::size_t i = 1; i <= node.count; ++i) {
-      meetKey(node.keys[i], addr);
+    check_.keys += count;
+    if (recovering_) {
+      meetKeys(addr, count, repair);
     }
     if (repair != NO_REPAIR) {
-      check_.plan.rewrites[repair].node = node;
+      const Node& node = check_.plan.rewrites[repair].node;
       for (std::size_t i = LEFT_HALF_KEYS + 1; i <= MAX_KEYS; ++i) {
-        dropped_.push_back({node.keys[i], addr});
+        dropped_.push_back({rankOf(node.keys[i]), addr});
       }
     }
   }
@@ -287,34 +430,58 @@ class TreeWalk {
         repair.relinked = true;
       }
     } else if (lastLeaf_.next != next) {
-      report(lastLeaf_.addr, "su enlace a la hoja siguiente es " + std::to_string(lastLeaf_.next) +
-                                 " y debía ser " + std::to_string(next));
+      log_.report(lastLeaf_.addr, FaultKind::WRONG_NEXT_LEAF, [&] {
+        return "su enlace a la hoja siguiente es " + std::to_string(lastLeaf_.next) +
+               " y debía ser " + std::to_string(next);
+      });
     }
   }
 
   void finishChain() { settleLink(0); }
 
-  // A key of a leaf the walk passes, in key order: it settles the dropped keys
-  // below it, and marks the keys of the last records that it equals as held.
-  void meetKey(const PlateKey& key, std::uint32_t addr) {
-    while (!dropped_.empty() && !keyBelow(key, dropped_.front().key)) {
-      if (!keysEqual(dropped_.front().key, key)) {
+  // Meets the keys of the leaf `addr` (its first `count`), in key order, as
+  // the walk passes it: they settle the dropped keys below them, and mark the
+  // keys of the last records that they equal as held. A leaf whose keys
+  // ascend and lie wholly below both is passed by its last key alone.
+  void meetKeys(std::uint32_t addr, std::size_t count, std::size_t repair) {
+    const RecordKeys& keys = shape_.keys(addr);
+    if (repair == NO_REPAIR && keys.ascend) {
+      while (tailCursor_ < tailKeys_.size() && tailKeys_[tailCursor_].key < keys.first) {
+        ++tailCursor_;
+      }
+      const bool dropsMet = !dropped_.empty() && !(keys.last < dropped_.front().key);
+      const bool tailMet =
+          tailCursor_ < tailKeys_.size() && !(keys.last < tailKeys_[tailCursor_].key);
+      if (!dropsMet && !tailMet) {
+        return;
+      }
+    }
+    const Node& node = repair != NO_REPAIR ? check_.plan.rewrites[repair].node : wholeNode(addr);
+    for (std::size_t i = 1; i <= count; ++i) {
+      meetKey(rankOf(node.keys[i]), addr);
+    }
+  }
+
+  void meetKey(std::uint64_t key, std::uint32_t addr) {
+    while (!dropped_.empty() && !(key < dropped_.front().key)) {
+      if (dropped_.front().key != key) {
         reportUnheldDrop(dropped_.front());
       }
       dropped_.pop_front();
     }
-    while (tailCursor_ < tailKeys_.size() && keyBelow(tailKeys_[tailCursor_].key, key)) {
+    while (tailCursor_ < tailKeys_.size() && tailKeys_[tailCursor_].key < key) {
       ++tailCursor_;
     }
-    for (std::size_t i = tailCursor_; i < tailKeys_.size() && keysEqual(tailKeys_[i].key, key);
-         ++i) {
+    for (std::size_t i = tailCursor_; i < tailKeys_.size() && tailKeys_[i].key == key; ++i) {
       tailKeys_[i].held = tailKeys_[i].held || tailKeys_[i].record != addr;
     }
   }
 
   void reportUnheldDrop(const ExpectedKey& dropped) {
-    report(dropped.record, "la clave " + quoted(dropped.key) +
-                               ", desde la cota de su división, no está en las hojas siguientes");
+    log_.report(dropped.record, FaultKind::DROPPED_KEY_NOT_HELD, [&] {
+      return "la clave " + quotedRank(dropped.key) +
+             ", desde la cota de su división, no está en las hojas siguientes";
+    });
   }
 
   // Every record must be reached. When recovering, the records at the end
@@ -323,15 +490,20 @@ class TreeWalk {
   // with them, but one: the stopped insertion's own.
   void checkReached() {
     std::uint32_t tail = records_;
-    while (recovering_ && tail > firstLast_ && !visited_[tail - 1]) {
+    while (recovering_ && tail > firstLast_ && !reached_[tail - 1]) {
       --tail;
     }
     if (tail < records_ && !tailCanBeCut(tail)) {
       tail = records_;
     }
-    for (std::uint32_t r = 0; r < tail; ++r) {
-      if (!visited_[r]) {
-        report(r, "ningún nodo del árbol lo alcanza");
+    for (std::uint32_t r = 0; r < records_; ++r) {
+      if (reached_[r]) {
+        continue;
+      }
+      levels_.unreached.push_back(r);
+      if (r < tail) {
+        log_.report(r, FaultKind::UNREACHED,
+                    [] { return std::string("ningún nodo del árbol lo alcanza"); });
       }
     }
     check_.plan.keptRecords = tail;
@@ -339,7 +511,7 @@ class TreeWalk {
 
   bool tailCanBeCut(std::uint32_t tail) {
     for (std::uint32_t r = tail; r < records_; ++r) {
-      const Node& node = last_[r - firstLast_];
+      const Node& node = *shape_.tailNode(r);
       if (!levelFits(node.level, ROOT_LEVEL) || !countFits(node.count)) {
         return false;
       }
@@ -357,65 +529,92 @@ class TreeWalk {
     return unheld <= 1;
   }
 
-  void report(std::uint32_t record, std::string message) {
-    check_.violations.push_back({record, std::move(message)});
-  }
-
-  void checkFill(std::uint32_t addr, const Node& node) {
-    const std::size_t least = leastKeys(addr == 0, node.level);
-    if (node.count < least) {
-      report(addr, "tiene " + std::to_string(node.count) + " claves, menos que las " +
-                       std::to_string(least) + " de un nodo así");
+  void checkFill(std::uint32_t addr, std::size_t level, std::size_t count) {
+    const std::size_t least = leastKeys(addr == 0, level);
+    if (count < least) {
+      log_.report(addr, FaultKind::BELOW_FILL, [&] {
+        return "tiene " + std::to_string(count) + " claves, menos que las " +
+               std::to_string(least) + " de un nodo así";
+      });
     }
   }
 
-  // True when every key of `node` has a length that fits, the keys ascend and
-  // all of them lie in [low, high): with the keys ascending, only the first
-  // and the last need comparing with the bounds. Most nodes pass, and only a
-  // node that does not is walked key by key for its faults. Requires: a
-  // count that fits.
-  static bool keysFitTheirRange(const Node& node, const PlateKey* low, const PlateKey* high) {
-    assert(countFits(node.count));
-    for (std::size_t i = 1; i <= node.count; ++i) {
-      if (!keyLengthFits(node.keys[i].length) ||
-          (i > 1 && !keyBelow(node.keys[i - 1], node.keys[i]))) {
+  bool keyFits(const PlateKey& key) const {
+    return rules_.keys == KeyRule::PLATE ? isPlateKey(key) : keyLengthFits(key.length);
+  }
+
+  // True when the first `count` keys of `node` fit the rule, ascend and lie
+  // in [low, high).
+  bool keysFit(const Node& node, std::size_t count, std::uint64_t low, std::uint64_t high) const {
+    std::uint64_t previous = 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+      const std::uint64_t rank = rankOf(node.keys[i]);
+      if (!keyFits(node.keys[i]) || (i > 1 && !(previous < rank))) {
         return false;
       }
+      previous = rank;
     }
-    return (low == nullptr || !keyBelow(node.keys[1], *low)) &&
-           (high == nullptr || keyBelow(node.keys[node.count], *high));
+    return rankOf(node.keys[1]) >= low && previous < high;
   }
 
-  void checkKeys(std::uint32_t addr, const Node& node, const PlateKey* low, const PlateKey* high) {
-    if (keysFitTheirRange(node, low, high)) {
+  // The keys of `addr` (its first `count`): each fits the rule, they ascend,
+  // and they lie in [low, high). The shape says so of most nodes, by their
+  // first and last key once they are seen to ascend; a node that fails, or
+  // that recovery cuts, is walked key by key for its faults.
+  void checkKeys(std::uint32_t addr, std::size_t count, std::uint64_t low, std::uint64_t high,
+                 std::size_t repair) {
+    if (repair == NO_REPAIR) {
+      const RecordKeys& keys = shape_.keys(addr);
+      if (keys.ascend && (keys.plates || rules_.keys == KeyRule::SHORT) && keys.first >= low &&
+          keys.last < high) {
+        return;
+      }
+    }
+    const Node& node = repair != NO_REPAIR ? check_.plan.rewrites[repair].node : wholeNode(addr);
+    if (repair != NO_REPAIR && keysFit(node, count, low, high)) {
       return;
     }
-    for (std::size_t i = 1; i <= node.count; ++i) {
+    for (std::size_t i = 1; i <= count && !log_.done(); ++i) {
       const PlateKey& key = node.keys[i];
+      const std::uint64_t rank = rankOf(key);
       if (!keyLengthFits(key.length)) {
-        report(addr,
-               "la clave " + std::to_string(i) + " tiene longitud " + std::to_string(key.length));
+        log_.report(addr, FaultKind::KEY_TOO_LONG, [&] {
+          return "la clave " + std::to_string(i) + " tiene longitud " + std::to_string(key.length);
+        });
+      } else if (rules_.keys == KeyRule::PLATE && !isPlateKey(key)) {
+        log_.report(addr, FaultKind::NOT_A_PLATE, [&] {
+          return "la clave " + std::to_string(i) + " " + quoted(key) +
+                 " no es una patente (tres letras mayúsculas y tres cifras)";
+        });
       }
       if (i > 1 && !keyBelow(node.keys[i - 1], key)) {
-        report(addr, "la clave " + std::to_string(i) + " " + quoted(key) +
-                         " no es mayor que la anterior");
+        log_.report(addr, FaultKind::KEY_OUT_OF_ORDER, [&] {
+          return "la clave " + std::to_string(i) + " " + quoted(key) +
+                 " no es mayor que la anterior";
+        });
       }
-      if ((low != nullptr && keyBelow(key, *low)) || (high != nullptr && !keyBelow(key, *high))) {
-        report(addr, "la clave " + std::to_string(i) + " " + quoted(key) +
-                         " está fuera del rango de su subárbol");
+      if (rank < low || rank >= high) {
+        log_.report(addr, FaultKind::KEY_OUT_OF_RANGE, [&] {
+          return "la clave " + std::to_string(i) + " " + quoted(key) +
+                 " está fuera del rango de su subárbol";
+        });
       }
     }
   }
 
+  const TreeShape& shape_;
   IndexFile& file_;
+  const CheckRules& rules_;
   TreeCheck& check_;
+  FaultLog& log_;
+  TreeLevels& levels_;
   std::uint32_t records_;
   bool recovering_;
-  std::vector<bool> visited_;
-  Node root_;
-  std::array<Node, MAX_APPENDED> last_{};
-  std::uint32_t firstLast_ = UINT32_MAX;  // the first of last_, when recovering
-  std::vector<ExpectedKey> tailKeys_;     // the keys of the leaves among last_, in key order
+  std::vector<bool> reached_;
+  Node scratch_;
+  BranchRoom room_;
+  std::uint32_t firstLast_ = UINT32_MAX;  // the first of the last records, when recovering
+  std::vector<ExpectedKey> tailKeys_;     // the keys of the leaves among them, in key order
   std::size_t tailCursor_ = 0;
   std::deque<ExpectedKey> dropped_;            // keys cut from left halves, not yet met again
   std::vector<DroppedChild> droppedChildren_;  // children cut from internal left halves
@@ -425,29 +624,47 @@ class TreeWalk {
 
 }  // namespace
 
-TreeCheck checkTree(IndexFile& file, TreeView view) {
+CheckRules rulesOf(TreeView view) {
+  return {view, view == TreeView::AS_STORED ? KeyRule::PLATE : KeyRule::SHORT, FaultDetail::NAMED};
+}
+
+TreeCheck checkTree(const TreeShape& shape, IndexFile& file, const CheckRules& rules,
+                    TreeLevels* levels) {
   TreeCheck check;
-  check.records = file.size();
+  TreeLevels unused;
+  TreeLevels& listed = levels != nullptr ? *levels : unused;
+  listed = {};
+  FaultLog log(check, rules.detail);
+  check.records = shape.fileRecords();
   check.plan.keptRecords = check.records;
-  file.seek(check.records);
-  if (!file.atEnd()) {
-    check.violations.push_back(
-        {check.records, "la longitud del archivo no es múltiplo de 512 bytes"});
+  if (!shape.wholeRecords()) {
+    log.report(check.records, FaultKind::PARTIAL_RECORD,
+               [] { return std::string("la longitud del archivo no es múltiplo de 512 bytes"); });
   }
   if (check.records > MAX_RECORDS) {
-    check.violations.push_back({MAX_RECORDS, "el archivo tiene " + std::to_string(check.records) +
-                                                 " registros; un índice tiene a lo sumo " +
-                                                 std::to_string(MAX_RECORDS)});
+    log.report(MAX_RECORDS, FaultKind::TOO_MANY_RECORDS, [&] {
+      return "el archivo tiene " + std::to_string(check.records) +
+             " registros; un índice tiene a lo sumo " + std::to_string(MAX_RECORDS);
+    });
   }
-  if (check.records == 0) {
+  if (check.records == 0 || log.done()) {
     return check;
   }
-  TreeWalk walk(file, check, std::min(check.records, MAX_RECORDS), view);
+  TreeWalk walk(shape, file, rules, check, log, listed);
   walk.run();
-  if (check.plan.keptRecords == std::min(check.records, MAX_RECORDS)) {
+  if (check.plan.keptRecords == shape.records()) {
     check.plan.keptRecords = check.records;
   }
   return check;
+}
+
+TreeCheck checkTree(IndexFile& file, const CheckRules& rules) {
+  const TreeShape shape = readTreeShape(file, ShapeDetail::KEYS);
+  return checkTree(shape, file, rules);
+}
+
+TreeCheck checkTree(IndexFile& file, TreeView view) {
+  return checkTree(file, rulesOf(view));
 }
 
 }  // namespace patentes

@@ -1,9 +1,10 @@
 #include "operations/report.h"
 
 #include "console/cp1252.h"
-#include "index/descent.h"
 #include "index/node.h"
+#include "index/tree_shape.h"
 #include "operations/pause.h"
+#include "runtime/run_error.h"
 
 namespace patentes {
 
@@ -50,46 +51,62 @@ long double RecordFigures::density() const {
   return static_cast<long double>(entries) / capacity;
 }
 
-RecordFigures measureRecords(IndexFile& file) {
+TreeShape readReportShape(IndexFile& file) {
+  TreeShape shape = readTreeShape(file, ShapeDetail::LINKS);
+  // Record 0 missing (the file cut short since it was found not empty), or a
+  // partial record at the end: 100, as reading that record would.
+  if (shape.fileRecords() == 0 || !shape.wholeRecords()) {
+    fail(ERROR_READ_SHORT);
+  }
+  return shape;
+}
+
+RecordFigures measureRecords(const TreeShape& shape) {
   RecordFigures figures;
-  figures.records = file.size();
-  file.open();
-  // Only the level and the count of each record are needed: read raw, not
-  // decoded.
-  NodeRecord bytes;
-  file.readRecordAt(0, bytes);
-  figures.entries = NodeView(bytes).count();
-  figures.levels = NodeView(bytes).level() + 1u;
-  // The whole records after the root, each once; then, if a partial record
-  // is left at the end, its read fails as it must. The file's length is asked
-  // once, not before every record.
-  for (std::uint32_t record = 1; record < figures.records; ++record) {
-    file.readRecordAt(record, bytes);
-    figures.entries += NodeView(bytes).count();
-  }
-  if (!file.atEnd()) {
-    file.readRecordAt(figures.records, bytes);
-  }
+  figures.records = shape.fileRecords();
+  figures.levels = shape.links(0).level + 1u;
+  figures.entries = static_cast<std::uint32_t>(shape.entries());
   return figures;
 }
 
-ChainFigures measureChain(IndexFile& file) {
-  const std::uint32_t records = file.size();
-  file.open();
-  LeafWalk walk(file, records);
+ChainFigures measureChain(const TreeShape& shape) {
+  // Every link is a record number below 65,536, so the shape holds every
+  // record that a link can name within the file.
+  const std::uint32_t records = shape.fileRecords();
+  const auto follow = [&](std::uint32_t record) {
+    if (record >= records) {
+      fail(ERROR_READ_SHORT);  // past the end, as reading it would
+    }
+    return shape.links(record);
+  };
+  std::uint32_t at = 0;
+  RecordLinks node = shape.links(0);
+  while (node.level != 0) {
+    const std::uint8_t level = node.level;
+    at = node.link;
+    node = follow(at);
+    if (node.level + 1u != level) {
+      fail(ERROR_CORRUPT_INDEX);
+    }
+  }
   ChainFigures figures;
-  do {
-    figures.keys += walk.leaf().count();
-  } while (walk.next());
-  figures.leaves = walk.leaves();
+  figures.leaves = 1;
+  figures.keys = node.count;
+  while (node.link != 0) {
+    at = node.link;
+    node = follow(at);
+    if (++figures.leaves > records) {
+      fail(ERROR_CORRUPT_INDEX);  // the chain passes some leaf twice
+    }
+    figures.keys += node.count;
+  }
+  figures.lastLeaf = at;
   return figures;
 }
 
 IndexFigures measureIndex(IndexFile& file) {
-  IndexFigures figures;
-  figures.records = measureRecords(file);
-  figures.chain = measureChain(file);
-  return figures;
+  const TreeShape shape = readReportShape(file);
+  return {measureRecords(shape), measureChain(shape)};
 }
 
 void reportIndex(IndexFile& file, Console& console) {
@@ -99,8 +116,11 @@ void reportIndex(IndexFile& file, Console& console) {
     showEmptyIndex(console, TITLE);
     return;
   }
-  writeRecordFigures(console, measureRecords(file));
-  writeChainFigures(console, measureChain(file));
+  const TreeShape shape = readReportShape(file);
+  writeRecordFigures(console, measureRecords(shape));
+  const ChainFigures chain = measureChain(shape);
+  file.seek(chain.lastLeaf + 1);
+  writeChainFigures(console, chain);
   waitForEnter(console);
 }
 

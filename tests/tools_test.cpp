@@ -16,6 +16,8 @@
 #include "console/real_format.h"
 #include "index/node.h"
 #include "index/tree_check.h"
+#include "index/tree_levels.h"
+#include "index/tree_shape.h"
 #include "operations/report.h"
 #include "runtime/run_error.h"
 #include "tests/support/hostile_text.h"
@@ -30,7 +32,6 @@
 #include "tools/plate_text.h"
 #include "tools/search.h"
 #include "tools/statistics.h"
-#include "tools/tree_levels.h"
 
 namespace patentes {
 namespace {
@@ -97,6 +98,14 @@ struct ToolRun {
 
 using ReadingRun = int (*)(const std::vector<std::string>&, FileIo&, std::ostream&, std::ostream&);
 
+// The levels of the tree in `file` as the check's walk lists them, whatever
+// faults it finds.
+TreeLevels levelsOf(IndexFile& file) {
+  TreeLevels levels;
+  checkTree(readTreeShape(file, ShapeDetail::KEYS), file, rulesOf(TreeView::AS_STORED), &levels);
+  return levels;
+}
+
 ToolRun runReading(ReadingRun run, MemoryIndex& index, std::vector<std::string> argv) {
   std::ostringstream out;
   std::ostringstream err;
@@ -142,7 +151,7 @@ TEST(Statistics, AgreeWithTheReportOnEveryFixture) {
     const IndexFigures report = measureIndex(index.file);
     CheckedIndex checked{index.file, {}, {}};
     ASSERT_TRUE(checkReadable(checked)) << fixture.name;
-    const IndexStatistics statistics = measureStatistics(index.file, checked.tree);
+    const IndexStatistics statistics = measureStatistics(checked.shape, checked.tree);
 
     EXPECT_EQ(statistics.levels.size(), report.records.levels) << fixture.name;
     EXPECT_EQ(statistics.records, report.records.records) << fixture.name;
@@ -230,9 +239,12 @@ TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
     nodes[0].ptrs[2] = 1;  // a child reached twice
     writeRecords(index, nodes);
     EXPECT_EQ(runReading(tool, index, {"index"}).code, EXIT_UNSOUND);
-    // The walk of the levels stops at the second visit itself: children that
-    // all name one record would otherwise multiply level by level.
-    EXPECT_EQ(testing::errorOf([&] { readLevels(index.file); }), ERROR_CORRUPT_INDEX);
+    // The walk by levels goes down from a record once: children that all
+    // name one record would otherwise multiply level by level.
+    CheckedIndex checked{index.file, {}, {}};
+    EXPECT_FALSE(checkReadable(checked));
+    EXPECT_EQ(checked.check.faultsOf(FaultKind::REACHED_TWICE), 1u);
+    EXPECT_EQ(checked.tree.nodes(), 3u);
 
     index.bytes().push_back(0);  // a partial last record
     EXPECT_EQ(runReading(tool, index, {"index"}).code, EXIT_UNSOUND);
@@ -249,9 +261,9 @@ TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
   }
 }
 
-// The walk of the levels refuses by itself every record that no tree of this
-// program holds, whatever check ran before it.
-TEST(ReadingTools, TheWalkOfTheLevelsStopsAtANodeThisProgramCannotHaveWritten) {
+// A record that no tree of this program holds makes the tree unreadable,
+// however few other faults it brings.
+TEST(ReadingTools, ANodeThisProgramCannotHaveWrittenMakesTheTreeUnreadable) {
   const struct {
     const char* what;
     std::function<void(std::vector<Node>&)> damage;
@@ -268,10 +280,13 @@ TEST(ReadingTools, TheWalkOfTheLevelsStopsAtANodeThisProgramCannotHaveWritten) {
     MemoryIndex index;
     std::vector<Node> nodes = twoLevelTree();
     writeRecords(index, nodes);
-    ASSERT_EQ(readLevels(index.file).nodes(), 4u);
+    CheckedIndex sound{index.file, {}, {}};
+    ASSERT_TRUE(checkReadable(sound));
+    ASSERT_EQ(sound.tree.nodes(), 4u);
     c.damage(nodes);
     writeRecords(index, nodes);
-    EXPECT_EQ(testing::errorOf([&] { readLevels(index.file); }), ERROR_CORRUPT_INDEX);
+    CheckedIndex damaged{index.file, {}, {}};
+    EXPECT_FALSE(checkReadable(damaged));
   }
 }
 
@@ -772,7 +787,7 @@ TEST(Picture, ASmallTreeIsDrawnWithEveryRecordNamedItsEdgesChainAndKeys) {
     const ToolRun run = runReading(runPictureTool, index, {"index"});
     ASSERT_EQ(run.code, EXIT_DONE) << run.err;
     const TreeCheck check = checkTree(index.file);
-    const TreeLevels tree = readLevels(index.file);
+    const TreeLevels tree = levelsOf(index.file);
     EXPECT_EQ(namedRecords(run.out), reachedRecords(tree)) << fixture.name;
     expectParentsOverTheirChildren(run.out, tree);
     const std::size_t boxes = countOf(run.out, "<g class=\"nodo\"");
@@ -799,7 +814,7 @@ TEST(Picture, ASmallTreeIsDrawnWithEveryRecordNamedItsEdgesChainAndKeys) {
 TEST(Picture, TheDefaultPictureOfThreeLevelsIsNarrowAndNamesEveryRecord) {
   MemoryIndex index;
   insertAll(index.file, randomKeys(4000, 11));
-  const TreeLevels tree = readLevels(index.file);
+  const TreeLevels tree = levelsOf(index.file);
   ASSERT_EQ(tree.levels.size(), 3u);
   for (const char* option : {"", "--franjas"}) {
     SCOPED_TRACE(option);
@@ -876,7 +891,7 @@ TEST(Picture, TheLeastFillOfItsPlaceIsTheColourOfASoundNode) {
     nodes[shortLeaf].count = MIN_LEAF_KEYS - 1;
     writeRecords(index, nodes);
     std::ostringstream out;
-    drawSvg(index.file, readLevels(index.file), "index", out);
+    drawSvg(index.file, levelsOf(index.file), "index", out);
     const std::string svg = out.str();
     EXPECT_EQ(fillOf(svg, 2), SHORT_FILL);
     EXPECT_EQ(fillOf(svg, 1), SOUND_FILL);
@@ -938,14 +953,16 @@ TEST(Picture, TheGraphvizFormHasEveryNodeEdgeAndLink) {
   EXPECT_EQ(countOf(run.out, "style=dashed"), 2u);
 }
 
+// Keys that are not plates make the index unsound for the tool; drawn all
+// the same, they cannot break the document.
 TEST(Picture, TextFromTheFileCannotBreakTheDocument) {
   MemoryIndex index;
-  Node leaf = leafOf({"A<&\">", "B\x01\xff"});
-  writeRecords(index, {leaf});
-  const ToolRun run = runReading(runPictureTool, index, {"index"});
-  ASSERT_EQ(run.code, EXIT_DONE) << run.err;
-  EXPECT_NE(run.out.find(">A&lt;&amp;&quot;&gt;</text>"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(">B\\x01\\xff</text>"), std::string::npos) << run.out;
+  writeRecords(index, {leafOf({"A<&\">", "B\x01\xff"})});
+  EXPECT_EQ(runReading(runPictureTool, index, {"index"}).code, EXIT_UNSOUND);
+  std::ostringstream out;
+  drawSvg(index.file, levelsOf(index.file), "index", out);
+  EXPECT_NE(out.str().find(">A&lt;&amp;&quot;&gt;</text>"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(">B\\x01\\xff</text>"), std::string::npos) << out.str();
 }
 
 // A leaf whose keys are the hostile texts, in key order, as a record can hold
@@ -1006,7 +1023,7 @@ TEST(HostileText, KeysOfTheFileReachTheDumpAndThePicturesOnlyEscaped) {
   std::ostringstream svg;
   std::ostringstream dot;
   EXPECT_EQ(dumpIndex(index.file, dump), hostileTexts().size());
-  const TreeLevels tree = readLevels(index.file);
+  const TreeLevels tree = levelsOf(index.file);
   drawSvg(index.file, tree, "index", svg);
   ASSERT_TRUE(drawDot(index.file, tree, dot));
   EXPECT_EQ(controlByteIn(dump.str(), "\t\n"), "");

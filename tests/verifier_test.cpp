@@ -1,12 +1,15 @@
 // The verifier program, run on index files with one fault each.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "index/node.h"
+#include "index/tree_check.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
@@ -14,6 +17,7 @@
 namespace patentes {
 namespace {
 
+using testing::buildTree;
 using testing::leafOf;
 using testing::plateKey;
 using testing::plateKeys;
@@ -73,6 +77,25 @@ TEST_F(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
        "registro 1: la clave 5 tiene longitud 7"},
       {"keys out of order", [](std::vector<Node>& n) { std::swap(n[1].keys[3], n[1].keys[4]); },
        "registro 1: la clave 4 \"AAA002\" no es mayor que la anterior"},
+      // The leftmost leaf, where no separator bounds the first key, and its
+      // first and last key are still inside their bounds.
+      {"keys 1 and 2 swapped", [](std::vector<Node>& n) { std::swap(n[1].keys[1], n[1].keys[2]); },
+       "registro 1: la clave 2 \"AAA000\" no es mayor que la anterior"},
+      // Keys that are not plates where they keep the order and their bounds,
+      // at the end of the last leaf: only their syntax is at fault.
+      {"a lowercase key",
+       [](std::vector<Node>& n) { n[3].keys[28] = PlateKey::fromText("aaa227"); },
+       "registro 3: la clave 28 \"aaa227\" no es una patente (tres letras mayúsculas y tres "
+       "cifras)"},
+      {"a key of 4 characters",
+       [](std::vector<Node>& n) { n[3].keys[28] = PlateKey::fromText("AAA3"); },
+       "registro 3: la clave 28 \"AAA3\" no es una patente"},
+      {"a key with a byte 0xFF and a backslash",
+       [](std::vector<Node>& n) { n[3].keys[28] = PlateKey::fromText("\xff\\AB12"); },
+       "registro 3: la clave 28 \"\\xFF\\x5CAB12\" no es una patente"},
+      {"a key that sets the terminal's title",
+       [](std::vector<Node>& n) { n[2].keys[5] = PlateKey::fromText("\x1b]2;X\x07"); },
+       "registro 2: la clave 5 \"\\x1B]2;X\\x07\" no es una patente"},
       {"key outside its subtree",
        [](std::vector<Node>& n) { n[2].keys[28] = PlateKey::fromText(plateKey(250)); },
        "registro 2: la clave 28 \"AAA250\" está fuera del rango de su subárbol"},
@@ -98,6 +121,10 @@ TEST_F(Verifier, EachFaultIsNamedWithItsRecordAndExitsWith1) {
     EXPECT_EQ(verdict.exitCode, 1) << c.what << "\n" << verdict.output;
     EXPECT_NE(verdict.output.find(c.expectedLine), std::string::npos) << c.what << "\n"
                                                                       << verdict.output;
+    for (const char byte : verdict.output) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << c.what;
+      EXPECT_NE(byte, '\x7f') << c.what;
+    }
   }
 }
 
@@ -132,8 +159,57 @@ TEST_F(Verifier, AFileOfMoreThan65536RecordsIsNamedAndOnlyItsFirstRecordsAreWalk
   EXPECT_NE(verdict.output.find("registro 65536: el archivo tiene 65537 registros; un índice "
                                 "tiene a lo sumo 65536\n"),
             std::string::npos);
-  EXPECT_NE(verdict.output.find("registro 65535: ningún nodo"), std::string::npos);
+  // Records 4 to 65535 are reached by no node: the first of them are named,
+  // up to the bound, and the summary counts them all.
+  EXPECT_NE(verdict.output.find("registro 4: ningún nodo"), std::string::npos);
   EXPECT_EQ(verdict.output.find("registro 65536: ningún nodo"), std::string::npos);
+  EXPECT_NE(verdict.output.find("\n... y " + std::to_string(65533 - MAX_NAMED_FAULTS) +
+                                " fallas más\n65533 fallas; se leyeron 65537 registros, "),
+            std::string::npos)
+      << verdict.output.substr(verdict.output.size() - 300);
+}
+
+// A full index whose every leaf holds its keys in reverse order: millions of
+// faults. The program opens it (recovery finds it damaged and leaves it) and
+// the verifier names its faults within 64 MiB of address space, the file's
+// own mapping of 32 MiB included.
+TEST_F(Verifier, ADamagedFullIndexIsOpenedAndCheckedWithin64MiBOfAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than that";
+#endif
+  std::vector<Node> nodes = buildTree(
+      63800 * 38, [](std::uint32_t i) { return plateKey(3 * i); }, 38, 56);
+  ASSERT_GT(nodes.size(), 64000u);
+  std::uint64_t reversed = 0;
+  for (Node& node : nodes) {
+    if (node.level == 0) {
+      std::reverse(node.keys.begin() + 1, node.keys.begin() + 1 + node.count);
+      reversed += node.count - 1u;
+    }
+  }
+  const std::string file = path("damaged").string();
+  writeIndexFile(file, nodes);
+
+  testing::ProgramOptions options;
+  options.beforeExec = [] {
+    const rlimit limit{64u << 20, 64u << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+  };
+  options.input = file + "\nT\n";
+  const testing::ProgramRun opened = testing::runProgram(PATENTES_BINARY, options);
+  EXPECT_EQ(opened.exitCode, 0) << opened.errors;
+
+  options.input.clear();
+  options.arguments = {file};
+  const testing::ProgramRun verified = testing::runProgram(PATENTES_VERIFIER, options);
+  EXPECT_EQ(verified.exitCode, 1) << verified.errors;
+  // Each leaf's keys out of order, and each leaf's first key, but the first
+  // leaf's, not the separator above it.
+  const std::uint64_t faults = reversed + 63800 - 1;
+  EXPECT_NE(verified.output.find("\n... y " + std::to_string(faults - MAX_NAMED_FAULTS) +
+                                 " fallas más\n" + std::to_string(faults) + " fallas; "),
+            std::string::npos)
+      << verified.output.substr(0, 200) << verified.errors;
 }
 
 TEST_F(Verifier, AFileThatCannotBeReadExitsWith2) {

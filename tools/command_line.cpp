@@ -113,17 +113,9 @@ void complain(const ToolInfo& tool, std::ostream& err, std::string_view message)
 }
 
 bool checkReadable(CheckedIndex& index) {
-  index.check = checkTree(index.file);
-  try {
-    index.tree = readLevels(index.file);
-  } catch (const RunError& error) {
-    if (error.code != ERROR_CORRUPT_INDEX) {
-      throw;
-    }
-    return false;
-  }
-  // Each record that no node reaches is one violation of the check.
-  return index.check.violations.size() == index.tree.unreached.size();
+  index.shape = readTreeShape(index.file, ShapeDetail::KEYS);
+  index.check = checkTree(index.shape, index.file, rulesOf(TreeView::AS_STORED), &index.tree);
+  return index.check.faults == index.check.faultsOf(FaultKind::UNREACHED);
 }
 
 int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
@@ -163,9 +155,7 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
                    "; lo que sigue es su última escritura terminada");
     }
     CheckedIndex index{file, {}, {}};
-    if (!tool.stopsOnFaults) {
-      index.check = checkTree(file);
-    } else if (!checkReadable(index)) {
+    if (!checkReadable(index) && tool.stopsOnFaults) {
       complain(tool, err,
                escapedText(arguments.file) +
                    " no es un índice correcto; patentes-verificar nombra sus fallas");

@@ -16,7 +16,8 @@
 
 #include "index/index_file.h"
 #include "index/tree_check.h"
-#include "tools/tree_levels.h"
+#include "index/tree_levels.h"
+#include "index/tree_shape.h"
 
 namespace patentes {
 
@@ -64,17 +65,22 @@ std::string openFailure(int code);
 // Writes "NAME: MESSAGE" and a line end to `err`.
 void complain(const ToolInfo& tool, std::ostream& err, std::string_view message);
 
-// An open index as a reading tool finds it.
+// An open index as a reading tool finds it: one pass over the file, the
+// check of the tree as it stands walked over that pass, and the levels that
+// the walk went through.
 struct CheckedIndex {
   IndexFile& file;
   TreeCheck check;
-  TreeLevels tree;  // read only for a tool that stops on faults
+  TreeLevels tree;       // the nodes reached, level by level, and the records no node reaches
+  TreeShape shape = {};  // the pass over the file that the check walked
 };
 
-// Checks the index in `file` (open) and, when the check found nothing but
-// records that no node reaches (which a killed run leaves behind), reads its
-// levels into `index.tree` and returns true: the tree can then be read as it
-// stands. Returns false on any other fault. Throws RunError when a read fails.
+// Reads the index in `file` (open) once into `index.shape` and checks it as
+// it stands (checkTree with AS_STORED) into `index.check`, its levels into
+// `index.tree`. Returns true when the check found nothing but records that no
+// node reaches (which a killed run leaves behind): the tree can then be read
+// as it stands. Returns false on a fault of any other kind. Throws RunError
+// when a read fails.
 bool checkReadable(CheckedIndex& index);
 
 // What a reading tool does with the open index once it has been checked:
@@ -86,11 +92,11 @@ using ReadingWork = std::function<int(const ToolArguments& arguments, CheckedInd
 // The whole run of a tool that only reads: parses `argv` (the arguments after
 // the program's name), opens the file through `io` for reading only, says on
 // `err` when the program holds the index open (the figures may then be of a
-// moment between two insertions), checks the tree and runs `work`. When
-// `tool.stopsOnFaults`, a fault other than unreached records ends the run with
-// EXIT_UNSOUND before `work`. A failed open or read, or output that could not
-// all be written to `out`, ends with EXIT_UNREADABLE and its reason on `err`.
-// Takes no lock and never writes to the file.
+// moment between two insertions), reads and checks the tree (checkReadable)
+// and runs `work`. When `tool.stopsOnFaults`, a fault other than unreached
+// records ends the run with EXIT_UNSOUND before `work`. A failed open or read, or output that could
+// not all be written to `out`, ends with EXIT_UNREADABLE and its reason on `err`. Takes no lock and
+// never writes to the file.
 int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
                    std::ostream& out, std::ostream& err, const ReadingWork& work);
 

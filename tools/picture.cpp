@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "index/node.h"
+#include "index/tree_levels.h"
 #include "tools/plate_text.h"
-#include "tools/tree_levels.h"
 
 namespace patentes {
 

@@ -9,7 +9,7 @@
 
 #include "index/file_io.h"
 #include "index/index_file.h"
-#include "tools/tree_levels.h"
+#include "index/tree_levels.h"
 
 namespace patentes {
 
@@ -28,7 +28,7 @@ inline constexpr const char* SHORT_FILL = "#d95f02";
 
 // Writes to `out` a standalone SVG document (no scripts, no fonts or images
 // to fetch) of the index in `file` (open) whose levels are `tree`
-// (readLevels), titled with `name`. One row a level from the root down: the
+// (checkReadable), titled with `name`. One row a level from the root down: the
 // levels of at most BOXED_LEVEL_NODES nodes (the root always) as boxes, each
 // parent centred over its children; the next level as a list under each box
 // of the lowest boxed row, one line a node; any level below that as strips of

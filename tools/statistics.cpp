@@ -10,7 +10,6 @@
 #include "index/node.h"
 #include "tools/json_text.h"
 #include "tools/plate_text.h"
-#include "tools/tree_levels.h"
 
 namespace patentes {
 
@@ -101,24 +100,18 @@ long double IndexStatistics::density() const {
          static_cast<long double>(std::uint64_t{records} * MAX_KEYS);
 }
 
-IndexStatistics measureStatistics(IndexFile& file, const TreeLevels& tree) {
+IndexStatistics measureStatistics(const TreeShape& shape, const TreeLevels& tree) {
   IndexStatistics statistics;
-  statistics.records = file.size();
+  statistics.records = shape.fileRecords();
   statistics.bytes = std::uint64_t{statistics.records} * NODE_SIZE;
   for (std::size_t i = 0; i < tree.levels.size(); ++i) {
     const auto level = static_cast<std::uint32_t>(tree.levels.size() - 1 - i);
     statistics.levels.push_back(measureLevel(tree.levels[i], level));
-    statistics.entries += statistics.levels.back().keys;
   }
   // The records that no node reaches count in the fill of the file, as the
-  // report counts them.
+  // report counts them: the entries are those of every record.
+  statistics.entries = shape.entries();
   statistics.unreached = tree.unreached;
-  Node node;
-  for (const std::uint32_t record : statistics.unreached) {
-    file.seek(record);
-    file.readNode(node);
-    statistics.entries += node.count;
-  }
   return statistics;
 }
 
@@ -206,7 +199,7 @@ int runStatisticsTool(const std::vector<std::string>& argv, FileIo& io, std::ost
   return runReadingTool(
       tool, argv, io, out, err,
       [](const ToolArguments& arguments, CheckedIndex& index, std::ostream& output, std::ostream&) {
-        const IndexStatistics statistics = measureStatistics(index.file, index.tree);
+        const IndexStatistics statistics = measureStatistics(index.shape, index.tree);
         if (arguments.has("--json")) {
           writeStatisticsJson(statistics, arguments.file, output);
         } else {

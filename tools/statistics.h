@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "index/file_io.h"
-#include "index/index_file.h"
-#include "tools/tree_levels.h"
+#include "index/tree_levels.h"
+#include "index/tree_shape.h"
 
 namespace patentes {
 
@@ -48,10 +48,10 @@ struct IndexStatistics {
   long double density() const;
 };
 
-// The statistics of the index in `file` (open) whose levels are `tree`
-// (readLevels); reads the records that no node reaches for their counts.
-// Throws RunError when a read fails.
-IndexStatistics measureStatistics(IndexFile& file, const TreeLevels& tree);
+// The statistics of the index whose pass is `shape` and whose levels, as the
+// check walked them over it, are `tree` (see checkReadable): the records that
+// no node reaches count in the fill of the file by their counts in the pass.
+IndexStatistics measureStatistics(const TreeShape& shape, const TreeLevels& tree);
 
 // Writes the statistics as a table of Spanish lines, headed by `name` as
 // escapedText (tools/plate_text.h) shows it.

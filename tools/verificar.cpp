@@ -26,6 +26,9 @@ void printViolations(const patentes::TreeCheck& check, std::ostream& out) {
     out << "registro " << violation.record << ": " << patentes::escapedText(violation.message)
         << '\n';
   }
+  if (check.faults > check.violations.size()) {
+    out << "... y " << check.faults - check.violations.size() << " fallas más\n";
+  }
 }
 
 void printRepairs(const patentes::TreeCheck& recovered, std::ostream& out) {
@@ -62,7 +65,7 @@ void printSummary(const patentes::TreeCheck& check, std::ostream& out) {
   if (check.sound()) {
     out << "índice correcto: ";
   } else {
-    out << check.violations.size() << " fallas; se leyeron ";
+    out << check.faults << " fallas; se leyeron ";
   }
   printFigures(check, check.records, out);
 }
@@ -70,8 +73,13 @@ void printSummary(const patentes::TreeCheck& check, std::ostream& out) {
 int verify(patentes::CheckedIndex& index, std::ostream& out) {
   const patentes::TreeCheck& check = index.check;
   if (!check.sound()) {
-    const patentes::TreeCheck recovered = checkTree(index.file, patentes::TreeView::AS_RECOVERED);
-    if (recovered.sound()) {
+    // The file as recovery would leave it, held to plates as well, walked
+    // over the same pass: only sound or not, and the plan.
+    const patentes::TreeCheck recovered =
+        checkTree(index.shape, index.file,
+                  {patentes::TreeView::AS_RECOVERED, patentes::KeyRule::PLATE,
+                   patentes::FaultDetail::VERDICT});
+    if (recovered.repairs()) {
       printRepairs(recovered, out);
       out << "el índice guarda una inserción interrumpida, que el programa repara la "
              "próxima vez que lo abre; quedarán ";

@@ -1,11 +1,11 @@
-// readLevels: the nodes that the tree reaches, level by level from the root
-// down, each level in key order.
+// TreeLevels: the nodes that the tree reaches, level by level from the root
+// down, each level in key order, as the tree check's walk by levels lists
+// them (index/tree_check.h), and the records that no node reaches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "index/index_file.h"
 
 namespace patentes {
 
@@ -32,13 +32,5 @@ struct TreeLevels {
   std::uint32_t childrenBegin(std::size_t level, std::size_t i) const;
   std::uint32_t childrenEnd(std::size_t level, std::size_t i) const;
 };
-
-// Reads every node that record 0 reaches, each once, level by level. An empty
-// file gives no levels. Throws ERROR_CORRUPT_INDEX on a child past the end of
-// the file or past 65,536 records, a record reached twice, a node that fails
-// isWrittenNode (a level out of step, a count of 0 or above 56, a key too
-// long) or more levels than MAX_LEVELS, and RunError when a read fails.
-// Memory: a few bytes per record.
-TreeLevels readLevels(IndexFile& file);
 
 }  // namespace patentes

@@ -1,0 +1,118 @@
+// TreeShape: what one pass over an index file, reading each record once in
+// file order, keeps of every record: enough for the report to follow the
+// leftmost path and the leaf chain in memory, and for the tree check to walk
+// the tree by levels and judge every sound node without reading it again
+// (index/tree_check.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "index/index_file.h"
+#include "index/node.h"
+
+namespace patentes {
+
+// How much of each record a pass keeps.
+enum class ShapeDetail : std::uint8_t {
+  LINKS,  // level, count and ptrs[0]: four bytes a record
+  KEYS,   // also what the tree check needs: see RecordKeys, Branches and tailNode
+};
+
+// Level, count and ptrs[0] of one record, as stored.
+struct RecordLinks {
+  std::uint8_t level = 0;
+  std::uint8_t count = 0;
+  NodeAddress link = 0;  // the next leaf in a leaf, the leftmost child in an internal node
+};
+
+// What the tree check needs of the keys of one record whose count fits (1 to
+// 56), as key ranks (rankOf); all zero for any other record.
+struct RecordKeys {
+  std::uint64_t first = 0;    // keys[1]
+  std::uint64_t last = 0;     // keys[count]
+  std::uint64_t atSplit = 0;  // keys[SPLIT_KEY] when count is MAX_KEYS, else 0
+  bool ascend = false;        // every key's length fits and the keys ascend strictly
+  bool plates = false;        // every key is a plate (isPlateKey)
+};
+
+// The separators and children of an internal node whose count fits:
+// separators[i] the rank of keys[i] for i = 1 to count (separators[0] is
+// unused), children[i] = ptrs[i] for i = 0 to count.
+struct Branches {
+  std::size_t count = 0;
+  const std::uint64_t* separators = nullptr;
+  const NodeAddress* children = nullptr;
+};
+
+// Room for the branches of one internal node that the shape does not keep.
+struct BranchRoom {
+  std::array<std::uint64_t, MAX_KEYS + 1> separators{};
+  std::array<NodeAddress, MAX_KEYS + 1> children{};
+};
+
+// The branches of this many internal nodes at most are kept, more than any
+// tree of 65,536 records that this program writes has (every node but the
+// root has 28 children or keys at least, so at most about 2,400 of them are
+// internal); those of further internal records are read again when asked for.
+inline constexpr std::size_t KEPT_BRANCH_NODES = 4096;
+
+class TreeShape {
+ public:
+  // Whole records in the file (IndexFile::size).
+  std::uint32_t fileRecords() const { return fileRecords_; }
+  // False when the file ends in a partial record.
+  bool wholeRecords() const { return wholeRecords_; }
+  // The records kept: the first min(fileRecords, MAX_RECORDS).
+  std::uint32_t records() const { return static_cast<std::uint32_t>(links_.size()); }
+  // The sum of the counts, as stored, of every record read (see readTreeShape).
+  std::uint64_t entries() const { return entries_; }
+
+  // Requires: record < records().
+  const RecordLinks& links(std::uint32_t record) const { return links_[record]; }
+  // Requires: record < records(), a shape read with ShapeDetail::KEYS.
+  const RecordKeys& keys(std::uint32_t record) const { return keys_[record]; }
+
+  // The branches of `record`, an internal node whose count fits, out of the
+  // shape or, when it did not keep them, read again from `file` into `room`.
+  // Requires: a shape of `file` read with ShapeDetail::KEYS, record <
+  // records(), links(record) of level 1 or more and a count that fits.
+  // Throws what IndexFile::readRecordAt throws.
+  Branches branches(std::uint32_t record, IndexFile& file, BranchRoom& room) const;
+
+  // The first of the records whose whole content the shape keeps: the last
+  // min(records(), MAX_LEVELS + 1) records, which one insertion can have
+  // appended. Requires: ShapeDetail::KEYS.
+  std::uint32_t firstTailRecord() const {
+    return records() - static_cast<std::uint32_t>(tail_.size());
+  }
+  // The decoded content of `record`, or nullptr when it is not among them.
+  const Node* tailNode(std::uint32_t record) const;
+
+ private:
+  friend TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
+  void keepKeys(std::uint32_t record, const NodeRecord& bytes);
+
+  std::uint32_t fileRecords_ = 0;
+  bool wholeRecords_ = true;
+  std::uint64_t entries_ = 0;
+  std::vector<RecordLinks> links_;
+  std::vector<RecordKeys> keys_;
+  std::vector<std::uint32_t> branchAt_;  // per record: its place in the two below, or NO_BRANCHES
+  std::vector<std::uint64_t> separators_;
+  std::vector<NodeAddress> children_;
+  std::vector<Node> tail_;
+};
+
+// Reads the index in `file` (open) once, every record in file order through
+// IndexFile::readRecordAt, and keeps `detail` of the first MAX_RECORDS. With
+// LINKS it reads every whole record, so that entries() covers the whole file;
+// with KEYS only the records it keeps. A partial last record is not read; the
+// shape says it is there. Memory: 4 bytes a record with LINKS; with KEYS
+// about 40, plus about 600 a kept internal node and the tail's nodes.
+// Throws what readRecordAt throws (100 when the file was cut short meanwhile).
+TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
+
+}  // namespace patentes
