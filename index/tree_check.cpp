@@ -1,6 +1,7 @@
 #include "index/tree_check.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -16,11 +17,13 @@ namespace {
 // The most records that one insertion appends: a right half on every level
 // of the path, and the copy of the old root.
 constexpr std::size_t MAX_APPENDED = MAX_LEVELS + 1;
-constexpr std::size_t NO_REPAIR = SIZE_MAX;
+constexpr std::uint32_t NO_REPAIR = UINT32_MAX;  // a node that recovery does not rewrite
 constexpr std::uint32_t NO_RECORD = UINT32_MAX;
 // Bounds that no key passes: no rank is below 0 nor reaches UINT64_MAX.
 constexpr std::uint64_t NO_LOW = 0;
 constexpr std::uint64_t NO_HIGH = UINT64_MAX;
+// How far ahead on a level the walk asks for the shape of the nodes to come.
+constexpr std::size_t PREFETCH_AHEAD = 8;
 
 // A key's characters in quotes, fit for a terminal: a byte outside printable
 // ASCII, and the backslash, as \xHH.
@@ -61,24 +64,24 @@ struct DroppedChild {
 // A node that the walk reaches, as its parent places it: its keys must lie in
 // [low, high), ranks.
 struct Reach {
-  std::uint32_t record = 0;
   std::uint64_t low = NO_LOW;
   std::uint64_t high = NO_HIGH;
+  std::uint32_t record = 0;
   // The node whose separator `low` is, and its slot: the first key of the
   // leftmost leaf below must be that separator. NO_RECORD left of all.
   std::uint32_t lowFrom = NO_RECORD;
-  std::size_t lowSlot = 0;
-  std::size_t slot = 0;      // in its parent, before the parent adopted anything
   std::uint32_t parent = 0;  // its parent's place on the level above
   // When recovering, the repair of a parent that is a cut left half.
-  std::size_t parentRepair = NO_REPAIR;
+  std::uint32_t parentRepair = NO_REPAIR;
+  std::uint8_t lowSlot = 0;
+  std::uint8_t slot = 0;  // in its parent, before the parent adopted anything
 };
 
 // The leaf that the walk passed last, whose link the next leaf settles.
 struct PassedLeaf {
   std::uint32_t addr = 0;
   std::uint32_t next = 0;
-  std::size_t repair = NO_REPAIR;
+  std::uint32_t repair = NO_REPAIR;
 };
 
 // Counts each fault by its kind and names the first MAX_NAMED_FAULTS: the
@@ -109,7 +112,7 @@ class TreeWalk {
   // Walks the first `shape.records()` records; record numbers at or above it
   // are outside the tree.
   TreeWalk(const TreeShape& shape, IndexFile& file, const CheckRules& rules, TreeCheck& check,
-           FaultLog& log, TreeLevels& levels)
+           FaultLog& log, TreeLevels& levels, bool listing)
       : shape_(shape),
         file_(file),
         rules_(rules),
@@ -118,6 +121,7 @@ class TreeWalk {
         levels_(levels),
         records_(shape.records()),
         recovering_(rules.view == TreeView::AS_RECOVERED),
+        listing_(listing),
         reached_(records_, false) {}
 
   void run() {
@@ -171,23 +175,48 @@ class TreeWalk {
     reached_[0] = true;
     int expectedLevel = ROOT_LEVEL;
     while (!level.empty() && !log_.done()) {
-      std::vector<LevelNode>& listed = levels_.levels.emplace_back();
-      std::vector<std::uint32_t> parents;  // the places of the listed nodes' parents
+      if (listing_) {
+        levels_.levels.emplace_back();
+      }
+      std::vector<std::uint32_t> parents;  // when listing: the places of the listed nodes' parents
       std::vector<Reach> below;
+      below.reserve(childrenOf(level));
+      placed_ = 0;
       for (std::size_t j = 0; j < level.size() && !log_.done(); ++j) {
-        visit(level, j, expectedLevel, below, parents);
+        // The nodes of a level lie anywhere in the file: what the walk reads
+        // of the ones ahead is asked for while it checks this one.
+        if (j + PREFETCH_AHEAD < level.size()) {
+          __builtin_prefetch(&shape_.record(level[j + PREFETCH_AHEAD].record));
+        }
+        std::optional<Reach> adopted = visit(level[j], expectedLevel, below, parents);
+        while (adopted && !log_.done()) {
+          adopted = visit(Reach(*adopted), expectedLevel, below, parents);
+        }
       }
-      if (levels_.levels.size() > 1) {
-        placeChildren(levels_.levels[levels_.levels.size() - 2], parents);
-      }
-      if (listed.empty()) {
-        levels_.levels.pop_back();
+      if (listing_) {
+        if (levels_.levels.size() > 1) {
+          placeChildren(levels_.levels[levels_.levels.size() - 2], parents);
+        }
+        if (levels_.levels.back().empty()) {
+          levels_.levels.pop_back();
+        }
       }
       // Only nodes of the expected level place children, so those below
       // have one level less.
       expectedLevel = (expectedLevel == ROOT_LEVEL ? shape_.links(0).level : expectedLevel) - 1;
       level = std::move(below);
     }
+  }
+
+  // The children that the nodes of `level` can place: their slots in use
+  // plus one each, for the nodes whose count fits.
+  std::size_t childrenOf(const std::vector<Reach>& level) const {
+    std::size_t children = 0;
+    for (const Reach& at : level) {
+      const RecordLinks& links = shape_.links(at.record);
+      children += links.level > 0 && countFits(links.count) ? links.count + 1u : 0u;
+    }
+    return children;
   }
 
   // Sets the first child of each node of `above` from the parents' places of
@@ -203,11 +232,11 @@ class TreeWalk {
     }
   }
 
-  // Checks the node `level[j]` of a level whose nodes must have
-  // `expectedLevel`, lists it, and places its children in `below`.
-  void visit(std::vector<Reach>& level, std::size_t j, int expectedLevel, std::vector<Reach>& below,
-             std::vector<std::uint32_t>& listedParents) {
-    const Reach at = level[j];
+  // Checks the node `at` of a level whose nodes must have `expectedLevel`,
+  // lists it, and places its children in `below`. Returns the right half
+  // that it gave its parent, when recovering, which the walk visits next.
+  std::optional<Reach> visit(const Reach& at, int expectedLevel, std::vector<Reach>& below,
+                             std::vector<std::uint32_t>& listedParents) {
     const std::uint32_t addr = at.record;
     const RecordLinks& links = shape_.links(addr);
     if (expectedLevel != ROOT_LEVEL && !levelFits(links.level, expectedLevel)) {
@@ -215,26 +244,27 @@ class TreeWalk {
         return "tiene nivel " + std::to_string(links.level) + " y debía tener " +
                std::to_string(expectedLevel);
       });
-      return;
+      return std::nullopt;
     }
     if (!countFits(links.count)) {
       log_.report(addr, FaultKind::COUNT_OUT_OF_RANGE, [&] {
         return "tiene " + std::to_string(links.count) + " claves; un nodo tiene de 1 a 56";
       });
-      return;
+      return std::nullopt;
     }
     std::size_t count = links.count;
     std::uint64_t high = at.high;
-    std::size_t repair = NO_REPAIR;
+    std::uint32_t repair = NO_REPAIR;
+    std::optional<Reach> adopted;
     if (recovering_) {
-      const std::uint64_t atSplit = shape_.keys(addr).atSplit;
+      const std::uint64_t atSplit = shape_.record(addr).atSplit;
       if (high != NO_HIGH && isStaleLeftHalf(links.count, atSplit, high)) {
         repair = cutLeftHalf(addr);
       } else if (at.parentRepair != NO_REPAIR && links.count == MAX_KEYS && atSplit < high) {
         if (const std::optional<std::uint32_t> right = unreachedRightHalf(addr)) {
           high = atSplit;
           repair = cutLeftHalf(addr);
-          adopt(level, j, *right, atSplit);
+          adopted = adopt(at, *right, atSplit);
         }
       }
       if (repair != NO_REPAIR) {
@@ -243,15 +273,17 @@ class TreeWalk {
     }
     checkFill(addr, links.level, count);
     checkKeys(addr, count, at.low, high, repair);
-    std::vector<LevelNode>& listed = levels_.levels.back();
-    const auto place = static_cast<std::uint32_t>(listed.size());
-    listed.push_back({addr, static_cast<std::uint8_t>(count), 0});
-    listedParents.push_back(at.parent);
+    const std::uint32_t place = placed_++;
+    if (listing_) {
+      levels_.levels.back().push_back({addr, static_cast<std::uint8_t>(count), 0});
+      listedParents.push_back(at.parent);
+    }
     if (links.level == 0) {
       passLeaf(at, count, repair);
     } else {
       placeChildren(at, place, count, high, repair, below);
     }
+    return adopted;
   }
 
   // The left half of a split whose writes stopped after its parent had taken
@@ -284,7 +316,7 @@ class TreeWalk {
   // keys in use are `count` and whose upper bound is `high`, on the level
   // below. A child past the records or reached before is a fault of `at`.
   void placeChildren(const Reach& at, std::uint32_t place, std::size_t count, std::uint64_t high,
-                     std::size_t repair, std::vector<Reach>& below) {
+                     std::uint32_t repair, std::vector<Reach>& below) {
     const Branches branches = repair != NO_REPAIR
                                   ? branchesOf(check_.plan.rewrites[repair].node, count)
                                   : shape_.branches(at.record, file_, room_);
@@ -308,8 +340,8 @@ class TreeWalk {
       reach.low = i == 0 ? at.low : branches.separators[i];
       reach.high = i < branches.count ? branches.separators[i + 1] : high;
       reach.lowFrom = i == 0 ? at.lowFrom : at.record;
-      reach.lowSlot = i == 0 ? at.lowSlot : i;
-      reach.slot = i;
+      reach.lowSlot = i == 0 ? at.lowSlot : static_cast<std::uint8_t>(i);
+      reach.slot = static_cast<std::uint8_t>(i);
       reach.parent = place;
       reach.parentRepair = repair;
       below.push_back(reach);
@@ -321,7 +353,7 @@ class TreeWalk {
   // it; its link is settled by the leaf that follows it in the walk. An
   // internal node's dropped children must each be reached through its right
   // half: a search may still go down to them.
-  std::size_t cutLeftHalf(std::uint32_t addr) {
+  std::uint32_t cutLeftHalf(std::uint32_t addr) {
     RecordRepair repair;
     repair.record = addr;
     repair.cut = true;
@@ -333,7 +365,7 @@ class TreeWalk {
     }
     repair.node.count = LEFT_HALF_KEYS;
     check_.plan.rewrites.push_back(repair);
-    return check_.plan.rewrites.size() - 1;
+    return static_cast<std::uint32_t>(check_.plan.rewrites.size() - 1);
   }
 
   // A record at the end of the file that no node has reached and that is the
@@ -342,7 +374,7 @@ class TreeWalk {
   // first child is the child at SPLIT_KEY.
   std::optional<std::uint32_t> unreachedRightHalf(std::uint32_t addr) {
     const RecordLinks& links = shape_.links(addr);
-    const std::uint64_t atSplit = shape_.keys(addr).atSplit;
+    const std::uint64_t atSplit = shape_.record(addr).atSplit;
     const NodeAddress childAtSplit =
         links.level == 0 ? 0 : shape_.branches(addr, file_, room_).children[SPLIT_KEY];
     for (std::uint32_t right = firstLast_; right < records_; ++right) {
@@ -360,18 +392,17 @@ class TreeWalk {
     return std::nullopt;
   }
 
-  // Gives the right half `right` of the node `level[j]`, just cut, to that
-  // node's parent (a cut left half) after it, with `separator`, and places it
-  // on this level next, so that the walk visits it in key order.
-  void adopt(std::vector<Reach>& level, std::size_t j, std::uint32_t right,
-             std::uint64_t separator) {
-    const Reach at = level[j];
+  // Gives the right half `right` of the node `at`, just cut, to that node's
+  // parent (a cut left half) after it, with `separator`. Returns the right
+  // half's place in the walk, which is next, so that the walk visits it in
+  // key order; nothing when the parent has no room for it.
+  std::optional<Reach> adopt(const Reach& at, std::uint32_t right, std::uint64_t separator) {
     RecordRepair& parent = check_.plan.rewrites[at.parentRepair];
     Node& node = parent.node;
     if (node.count >= MAX_KEYS) {
       log_.report(parent.record, FaultKind::NO_ROOM_TO_ADOPT,
                   [&] { return "no tiene lugar para la mitad derecha " + std::to_string(right); });
-      return;
+      return std::nullopt;
     }
     const std::size_t slot = at.slot + parent.adopted;
     for (std::size_t i = node.count; i > slot; --i) {
@@ -382,19 +413,21 @@ class TreeWalk {
     node.ptrs[slot + 1] = static_cast<NodeAddress>(right);
     ++node.count;
     ++parent.adopted;
-    ++levels_.levels[levels_.levels.size() - 2][at.parent].count;
+    if (listing_) {
+      ++levels_.levels[levels_.levels.size() - 2][at.parent].count;
+    }
     reached_[right] = true;
     Reach half = at;
     half.record = right;
     half.low = separator;
     half.lowFrom = parent.record;
-    half.lowSlot = slot + 1;
-    level.insert(level.begin() + static_cast<std::ptrdiff_t>(j + 1), half);
+    half.lowSlot = static_cast<std::uint8_t>(slot + 1);
+    return half;
   }
 
-  void passLeaf(const Reach& at, std::size_t count, std::size_t repair) {
+  void passLeaf(const Reach& at, std::size_t count, std::uint32_t repair) {
     const std::uint32_t addr = at.record;
-    const RecordKeys& keys = shape_.keys(addr);
+    const RecordShape& keys = shape_.record(addr);
     if (at.lowFrom != NO_RECORD && keys.first != at.low) {
       log_.report(at.lowFrom, FaultKind::SEPARATOR_NOT_LEAST, [&] {
         return "el separador " + std::to_string(at.lowSlot) + " " + quotedRank(at.low) +
@@ -443,8 +476,8 @@ class TreeWalk {
   // the walk passes it: they settle the dropped keys below them, and mark the
   // keys of the last records that they equal as held. A leaf whose keys
   // ascend and lie wholly below both is passed by its last key alone.
-  void meetKeys(std::uint32_t addr, std::size_t count, std::size_t repair) {
-    const RecordKeys& keys = shape_.keys(addr);
+  void meetKeys(std::uint32_t addr, std::size_t count, std::uint32_t repair) {
+    const RecordShape& keys = shape_.record(addr);
     if (repair == NO_REPAIR && keys.ascend) {
       while (tailCursor_ < tailKeys_.size() && tailKeys_[tailCursor_].key < keys.first) {
         ++tailCursor_;
@@ -562,9 +595,9 @@ class TreeWalk {
   // first and last key once they are seen to ascend; a node that fails, or
   // that recovery cuts, is walked key by key for its faults.
   void checkKeys(std::uint32_t addr, std::size_t count, std::uint64_t low, std::uint64_t high,
-                 std::size_t repair) {
+                 std::uint32_t repair) {
     if (repair == NO_REPAIR) {
-      const RecordKeys& keys = shape_.keys(addr);
+      const RecordShape& keys = shape_.record(addr);
       if (keys.ascend && (keys.plates || rules_.keys == KeyRule::SHORT) && keys.first >= low &&
           keys.last < high) {
         return;
@@ -610,7 +643,9 @@ class TreeWalk {
   TreeLevels& levels_;
   std::uint32_t records_;
   bool recovering_;
+  bool listing_;  // the nodes are listed in levels_.levels
   std::vector<bool> reached_;
+  std::uint32_t placed_ = 0;  // the nodes of the level that the walk checked so far
   Node scratch_;
   BranchRoom room_;
   std::uint32_t firstLast_ = UINT32_MAX;  // the first of the last records, when recovering
@@ -630,6 +665,7 @@ CheckRules rulesOf(TreeView view) {
 
 TreeCheck checkTree(const TreeShape& shape, IndexFile& file, const CheckRules& rules,
                     TreeLevels* levels) {
+  assert(shape.detail() == ShapeDetail::KEYS);
   TreeCheck check;
   TreeLevels unused;
   TreeLevels& listed = levels != nullptr ? *levels : unused;
@@ -650,7 +686,7 @@ TreeCheck checkTree(const TreeShape& shape, IndexFile& file, const CheckRules& r
   if (check.records == 0 || log.done()) {
     return check;
   }
-  TreeWalk walk(shape, file, rules, check, log, listed);
+  TreeWalk walk(shape, file, rules, check, log, listed, levels != nullptr);
   walk.run();
   if (check.plan.keptRecords == shape.records()) {
     check.plan.keptRecords = check.records;

@@ -12,101 +12,144 @@ namespace {
 
 constexpr std::uint32_t NO_BRANCHES = UINT32_MAX;
 
-// The 8 bytes at `at` as a little-endian number: a key slot's length byte in
-// the low byte, its six characters above it, and one byte of what follows.
-std::uint64_t loadLittleEndian(const std::uint8_t* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
-  return word;
-}
+// Sixteen bytes, compared lane by lane (GCC's and Clang's vectors, which
+// compile to the machine's vector instructions or to plain ones).
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t LANES = 16;
 
-// Bytes 0 to 6 of a little-endian word whose byte b is bytes[b] (byte 7 zero).
-constexpr std::uint64_t wordOf(const std::array<std::uint8_t, 7>& bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t b = 7; b-- > 0;) {
-    word = (word << 8) | bytes[b];
-  }
-  return word;
-}
+// The bounds of the byte at each place of a plate's slot: its length, then
+// three capital letters and three digits.
+constexpr std::array<std::uint8_t, KEY_SLOT_SIZE> PLATE_LEAST = {6, 'A', 'A', 'A', '0', '0', '0'};
+constexpr std::array<std::uint8_t, KEY_SLOT_SIZE> PLATE_GREATEST = {6,   'Z', 'Z', 'Z',
+                                                                    '9', '9', '9'};
+static_assert(PLATE_KEY_LENGTH == 6 && KEY_SLOT_SIZE == 7);
 
-// The bounds of each byte of a plate's slot: its length, then three capital
-// letters and three digits.
-constexpr std::array<std::uint8_t, 7> PLATE_LEAST = {6, 'A', 'A', 'A', '0', '0', '0'};
-constexpr std::array<std::uint8_t, 7> PLATE_GREATEST = {6, 'Z', 'Z', 'Z', '9', '9', '9'};
+// The 16 bytes of the key slots from KEYS_OFFSET + 16 * g on: group g.
+constexpr std::size_t GROUPS = (KEY_SLOT_SIZE * MAX_KEYS + LANES - 1) / LANES;
+static_assert(KEYS_OFFSET + LANES * GROUPS <= NODE_SIZE);
 
-constexpr std::array<std::uint8_t, 7> added(const std::array<std::uint8_t, 7>& bounds,
-                                            std::uint8_t base) {
-  std::array<std::uint8_t, 7> bytes{};
-  for (std::size_t b = 0; b < bytes.size(); ++b) {
-    bytes[b] = static_cast<std::uint8_t>(base - bounds[b]);
-  }
-  return bytes;
-}
+// The bounds of the bytes of each group, by their places in their slots,
+// and the lanes in use of a last group of `n` bytes.
+using LaneBytes = std::array<std::uint8_t, LANES>;
+struct LaneBounds {
+  std::array<LaneBytes, GROUPS> least{};
+  std::array<LaneBytes, GROUPS> greatest{};
+  std::array<LaneBytes, LANES> inUse{};
+};
 
-constexpr std::uint64_t SLOT_BYTES = 0x00FF'FFFF'FFFF'FFFF;
-constexpr std::uint64_t SLOT_TOPS = 0x0080'8080'8080'8080;
-// Added to a slot's bytes (each below 0x80, so no byte carries into the
-// next): the top bit of a byte is then set exactly when it is at least its
-// least, and exactly when it is above its greatest.
-constexpr std::uint64_t TO_LEAST = wordOf(added(PLATE_LEAST, 0x80));
-constexpr std::uint64_t PAST_GREATEST = wordOf(added(PLATE_GREATEST, 0x7F));
-
-// Zero exactly when the slot whose bytes begin `word` holds a plate: every
-// byte below 0x80, at least its least and at most its greatest. Branch-free,
-// so that a pass over the keys of a node makes no decision per key.
-std::uint64_t notAPlate(std::uint64_t word) {
-  const std::uint64_t slot = word & SLOT_BYTES;
-  return (slot | ~(slot + TO_LEAST) | (slot + PAST_GREATEST)) & SLOT_TOPS;
-}
-
-// rankOf the key of the slot whose bytes begin `word`, when its length is 6.
-std::uint64_t rankOfSix(std::uint64_t word) {
-  std::uint64_t bigEndian = word;
-  if constexpr (std::endian::native == std::endian::little) {
-    bigEndian = __builtin_bswap64(word);
-  }
-  return ((bigEndian << 8) & ~std::uint64_t{0xFFFF}) | PLATE_KEY_LENGTH;
-}
-
-// The ranks of keys 1 to `count` of `bytes` into ranks[1..count], and what
-// RecordKeys says of them. Requires: countFits(count).
-RecordKeys rankKeys(const NodeRecord& bytes, std::size_t count,
-                    std::array<std::uint64_t, MAX_KEYS + 1>& ranks) {
-  RecordKeys keys;
-  const std::uint8_t* slot = bytes.data() + KEYS_OFFSET;
-  std::uint64_t faults = 0;
-  bool ascend = true;
-  for (std::size_t i = 1; i <= count; ++i, slot += KEY_SLOT_SIZE) {
-    const std::uint64_t word = loadLittleEndian(slot);
-    faults |= notAPlate(word);
-    ranks[i] = rankOfSix(word);
-    ascend &= i == 1 || ranks[i - 1] < ranks[i];
-  }
-  keys.plates = faults == 0;
-  if (!keys.plates) {
-    // Some key is no plate, so the ranks above need not be the keys': the
-    // keys one by one.
-    const NodeView node(bytes);
-    ascend = true;
-    for (std::size_t i = 1; i <= count; ++i) {
-      ranks[i] = rankOf(node.key(i));
-      ascend = ascend && keyLengthFits(node.keyLength(i)) && (i == 1 || ranks[i - 1] < ranks[i]);
+constexpr LaneBounds laneBounds() {
+  LaneBounds bounds;
+  for (std::size_t g = 0; g < GROUPS; ++g) {
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+      const std::size_t place = (LANES * g + lane) % KEY_SLOT_SIZE;
+      bounds.least[g][lane] = PLATE_LEAST[place];
+      bounds.greatest[g][lane] = PLATE_GREATEST[place];
     }
   }
+  for (std::size_t n = 0; n < LANES; ++n) {
+    for (std::size_t lane = 0; lane < n; ++lane) {
+      bounds.inUse[n][lane] = 0xFF;
+    }
+  }
+  return bounds;
+}
+
+constexpr LaneBounds LANE_BOUNDS = laneBounds();
+
+Lanes lanesOf(const std::uint8_t* bytes) {
+  Lanes lanes;
+  std::memcpy(&lanes, bytes, LANES);
+  return lanes;
+}
+
+// The lanes of group `g` of `bytes` outside the bounds of their places.
+Lanes outsideInGroup(const NodeRecord& bytes, std::size_t g) {
+  const Lanes lanes = lanesOf(bytes.data() + KEYS_OFFSET + LANES * g);
+  return (lanes < lanesOf(LANE_BOUNDS.least[g].data())) |
+         (lanes > lanesOf(LANE_BOUNDS.greatest[g].data()));
+}
+
+// True when keys 1 to `count` of `bytes` are all plates: 16 bytes of the key
+// slots at a time, every byte within the bounds of its place in its slot.
+bool allPlates(const NodeRecord& bytes, std::size_t count) {
+  const std::size_t length = KEY_SLOT_SIZE * count;
+  const std::size_t whole = length / LANES;
+  Lanes outside{};
+  for (std::size_t g = 0; g < whole; ++g) {
+    outside |= outsideInGroup(bytes, g);
+  }
+  if (const std::size_t rest = length % LANES; rest != 0) {
+    outside |= outsideInGroup(bytes, whole) & lanesOf(LANE_BOUNDS.inUse[rest].data());
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &outside, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
+// The order of the plate in the slot at `at`: its length and its six
+// characters as one big-endian number, which orders plates as the key order
+// does.
+std::uint64_t plateOrder(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word >> 8;
+}
+
+// rankOf a plate whose plateOrder is `order`.
+std::uint64_t rankOfPlate(std::uint64_t order) {
+  return ((order << 16) & ~std::uint64_t{0xFFFF}) | PLATE_KEY_LENGTH;
+}
+
+// What RecordShape says of keys 1 to `count` of `bytes` (its links aside),
+// and with `Ranks` their ranks into ranks[1..count]. When every key is a
+// plate, as in every node that this program writes, the order is seen in one
+// comparison of whole numbers a key; a node with another key is ranked key by
+// key. Requires: countFits(count).
+template <bool Ranks>
+RecordShape rankKeys(const NodeRecord& bytes, std::size_t count,
+                     std::array<std::uint64_t, MAX_KEYS + 1>& ranks) {
+  RecordShape keys;
+  keys.plates = allPlates(bytes, count);
+  const NodeView node(bytes);
+  bool ascend = true;
+  if (keys.plates) {
+    const std::uint8_t* slot = bytes.data() + KEYS_OFFSET;
+    std::uint64_t previous = 0;  // below the order of every plate
+    for (std::size_t i = 1; i <= count; ++i, slot += KEY_SLOT_SIZE) {
+      const std::uint64_t order = plateOrder(slot);
+      ascend &= previous < order;
+      previous = order;
+      if constexpr (Ranks) {
+        ranks[i] = rankOfPlate(order);
+      }
+    }
+    keys.first = rankOfPlate(plateOrder(bytes.data() + KEYS_OFFSET));
+    keys.last = rankOfPlate(previous);
+  } else {
+    std::uint64_t previous = 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+      const std::uint64_t rank = rankOf(node.key(i));
+      ascend = ascend && keyLengthFits(node.keyLength(i)) && (i == 1 || previous < rank);
+      previous = rank;
+      if constexpr (Ranks) {
+        ranks[i] = rank;
+      }
+    }
+    keys.first = rankOf(node.key(1));
+    keys.last = previous;
+  }
+  keys.atSplit = count == MAX_KEYS ? rankOf(node.key(SPLIT_KEY)) : 0;
   keys.ascend = ascend;
-  keys.first = ranks[1];
-  keys.last = ranks[count];
-  keys.atSplit = count == MAX_KEYS ? ranks[SPLIT_KEY] : 0;
   return keys;
 }
 
 }  // namespace
 
 Branches TreeShape::branches(std::uint32_t record, IndexFile& file, BranchRoom& room) const {
-  const std::size_t count = links_[record].count;
+  const std::size_t count = shapes_[record].links.count;
   if (const std::uint32_t at = branchAt_[record]; at != NO_BRANCHES) {
     return {count, separators_.data() + at, children_.data() + at};
   }
@@ -127,22 +170,24 @@ const Node* TreeShape::tailNode(std::uint32_t record) const {
 }
 
 void TreeShape::keepKeys(std::uint32_t record, const NodeRecord& bytes) {
-  const RecordLinks& links = links_[record];
-  if (countFits(links.count)) {
-    std::array<std::uint64_t, MAX_KEYS + 1> ranks;
-    keys_[record] = rankKeys(bytes, links.count, ranks);
-    const std::size_t kept = separators_.size() / (MAX_KEYS + 1);
-    if (links.level > 0 && kept < KEPT_BRANCH_NODES) {
-      // A whole block of MAX_KEYS + 1 for each: the blocks kept so far are
-      // counted by the table's size.
-      branchAt_[record] = static_cast<std::uint32_t>(separators_.size());
-      const NodeView node(bytes);
-      for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
-        separators_.push_back(i == 0 || i > links.count ? 0 : ranks[i]);
-        children_.push_back(i <= links.count ? node.ptr(i) : NodeAddress{0});
-      }
+  const NodeView node(bytes);
+  const RecordLinks links{node.level(), node.count(), node.ptr(0)};
+  const std::size_t kept = separators_.size() / (MAX_KEYS + 1);
+  std::array<std::uint64_t, MAX_KEYS + 1> ranks;
+  RecordShape& shape = shapes_[record];
+  if (countFits(links.count) && links.level > 0 && kept < KEPT_BRANCH_NODES) {
+    shape = rankKeys<true>(bytes, links.count, ranks);
+    // A whole block of MAX_KEYS + 1 for each: the blocks kept so far are
+    // counted by the table's size.
+    branchAt_[record] = static_cast<std::uint32_t>(separators_.size());
+    for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
+      separators_.push_back(i == 0 || i > links.count ? 0 : ranks[i]);
+      children_.push_back(i <= links.count ? node.ptr(i) : NodeAddress{0});
     }
+  } else if (countFits(links.count)) {
+    shape = rankKeys<false>(bytes, links.count, ranks);
   }
+  shape.links = links;
   if (const std::uint32_t first = firstTailRecord(); record >= first) {
     decodeNode(bytes, tail_[record - first]);
   }
@@ -150,13 +195,16 @@ void TreeShape::keepKeys(std::uint32_t record, const NodeRecord& bytes) {
 
 TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
   TreeShape shape;
+  shape.detail_ = detail;
   shape.fileRecords_ = file.size();
   shape.wholeRecords_ = file.holdsWholeRecords();
   const std::uint32_t kept = std::min(shape.fileRecords_, MAX_RECORDS);
+  shape.records_ = kept;
   const std::uint32_t read = detail == ShapeDetail::LINKS ? shape.fileRecords_ : kept;
-  shape.links_.resize(kept);
-  if (detail == ShapeDetail::KEYS) {
-    shape.keys_.resize(kept);
+  if (detail == ShapeDetail::LINKS) {
+    shape.links_.resize(kept);
+  } else {
+    shape.shapes_.resize(kept);
     shape.branchAt_.assign(kept, NO_BRANCHES);
     shape.tail_.resize(std::min<std::size_t>(kept, MAX_LEVELS + 1));
   }
@@ -168,8 +216,9 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
     if (record >= kept) {
       continue;
     }
-    shape.links_[record] = {node.level(), node.count(), node.ptr(0)};
-    if (detail == ShapeDetail::KEYS) {
+    if (detail == ShapeDetail::LINKS) {
+      shape.links_[record] = {node.level(), node.count(), node.ptr(0)};
+    } else {
       shape.keepKeys(record, bytes);
     }
   }

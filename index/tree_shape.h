@@ -18,7 +18,7 @@ namespace patentes {
 // How much of each record a pass keeps.
 enum class ShapeDetail : std::uint8_t {
   LINKS,  // level, count and ptrs[0]: four bytes a record
-  KEYS,   // also what the tree check needs: see RecordKeys, Branches and tailNode
+  KEYS,   // what the tree check needs: see RecordShape, Branches and tailNode
 };
 
 // Level, count and ptrs[0] of one record, as stored.
@@ -28,14 +28,15 @@ struct RecordLinks {
   NodeAddress link = 0;  // the next leaf in a leaf, the leftmost child in an internal node
 };
 
-// What the tree check needs of the keys of one record whose count fits (1 to
-// 56), as key ranks (rankOf); all zero for any other record.
-struct RecordKeys {
+// What the tree check needs of one record: its links and, when its count
+// fits (1 to 56), of its keys, as key ranks (rankOf), all zero otherwise.
+struct RecordShape {
   std::uint64_t first = 0;    // keys[1]
   std::uint64_t last = 0;     // keys[count]
   std::uint64_t atSplit = 0;  // keys[SPLIT_KEY] when count is MAX_KEYS, else 0
-  bool ascend = false;        // every key's length fits and the keys ascend strictly
-  bool plates = false;        // every key is a plate (isPlateKey)
+  RecordLinks links;
+  bool ascend = false;  // every key's length fits and the keys ascend strictly
+  bool plates = false;  // every key is a plate (isPlateKey)
 };
 
 // The separators and children of an internal node whose count fits:
@@ -66,14 +67,18 @@ class TreeShape {
   // False when the file ends in a partial record.
   bool wholeRecords() const { return wholeRecords_; }
   // The records kept: the first min(fileRecords, MAX_RECORDS).
-  std::uint32_t records() const { return static_cast<std::uint32_t>(links_.size()); }
+  std::uint32_t records() const { return records_; }
   // The sum of the counts, as stored, of every record read (see readTreeShape).
   std::uint64_t entries() const { return entries_; }
+  // What the pass kept of each record.
+  ShapeDetail detail() const { return detail_; }
 
   // Requires: record < records().
-  const RecordLinks& links(std::uint32_t record) const { return links_[record]; }
+  const RecordLinks& links(std::uint32_t record) const {
+    return detail_ == ShapeDetail::LINKS ? links_[record] : shapes_[record].links;
+  }
   // Requires: record < records(), a shape read with ShapeDetail::KEYS.
-  const RecordKeys& keys(std::uint32_t record) const { return keys_[record]; }
+  const RecordShape& record(std::uint32_t record) const { return shapes_[record]; }
 
   // The branches of `record`, an internal node whose count fits, out of the
   // shape or, when it did not keep them, read again from `file` into `room`.
@@ -95,11 +100,13 @@ class TreeShape {
   friend TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
   void keepKeys(std::uint32_t record, const NodeRecord& bytes);
 
+  ShapeDetail detail_ = ShapeDetail::LINKS;
   std::uint32_t fileRecords_ = 0;
+  std::uint32_t records_ = 0;
   bool wholeRecords_ = true;
   std::uint64_t entries_ = 0;
-  std::vector<RecordLinks> links_;
-  std::vector<RecordKeys> keys_;
+  std::vector<RecordLinks> links_;       // with LINKS
+  std::vector<RecordShape> shapes_;      // with KEYS
   std::vector<std::uint32_t> branchAt_;  // per record: its place in the two below, or NO_BRANCHES
   std::vector<std::uint64_t> separators_;
   std::vector<NodeAddress> children_;
@@ -111,7 +118,7 @@ class TreeShape {
 // LINKS it reads every whole record, so that entries() covers the whole file;
 // with KEYS only the records it keeps. A partial last record is not read; the
 // shape says it is there. Memory: 4 bytes a record with LINKS; with KEYS
-// about 40, plus about 600 a kept internal node and the tail's nodes.
+// 36, plus about 600 a kept internal node and the tail's nodes.
 // Throws what readRecordAt throws (100 when the file was cut short meanwhile).
 TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
 
