@@ -59,6 +59,14 @@ inline constexpr const char* MAPPED_PASS = "report/mapped_pass";
 inline constexpr const char* RECOVERY = "recovery/recoverIndex";
 inline constexpr const char* RECOVERY_PLAIN_READ = "recovery/plain_read";
 
+// The companion tools over the full index: in this process and as processes.
+inline constexpr const char* TOOLS_PLAIN_READ = "tools/plain_read";
+inline constexpr const char* TOOLS_MAPPED_PASS = "tools/mapped_pass";
+inline constexpr const char* TOOLS_IN_PROCESS_CHECK = "tools/in_process/check";
+inline constexpr const char* TOOLS_IN_PROCESS = "tools/in_process/";
+inline constexpr const char* TOOLS_PROCESS = "tools/";
+inline constexpr const char* TOOLS_PROCESS_FLOOR = "tools/process_floor";
+
 inline constexpr const char* MEMORY_NEW_INDEX = "memory/G_into_new_index";
 inline constexpr const char* MEMORY_FULL = "memory/G_on_full_index";
 // G's own loop in a child of the benchmarks, whose peak anonymous memory is read.

@@ -1,6 +1,7 @@
 #include "bench/full_index.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,6 +26,26 @@ void readFullIndexPlainly(benchmark::State& state, const testing::TempFolder& di
       entries += record[COUNT_OFFSET];
     }
     benchmark::DoNotOptimize(entries);
+  }
+  ::close(fd);
+}
+
+void passFullIndexMapped(benchmark::State& state, const testing::TempFolder& dir) {
+  const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
+  const std::size_t size = std::size_t{MAX_RECORDS} * NODE_SIZE;
+  for (auto _ : state) {
+    void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+      state.SkipWithError("the file cannot be mapped");
+      break;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(base);
+    std::uint64_t entries = 0;
+    for (std::size_t at = 0; at < size; at += NODE_SIZE) {
+      entries += bytes[at + COUNT_OFFSET];
+    }
+    benchmark::DoNotOptimize(entries);
+    ::munmap(base, size);
   }
   ::close(fd);
 }

@@ -1,9 +1,5 @@
 // The report over an index filled to capacity, against a plain sequential read
 // of the same file in 512-byte records and one pass over it through a mapping.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_names.h"
@@ -69,27 +65,8 @@ void runPlainRead(benchmark::State& state, const TempFolder& dir) {
   readFullIndexPlainly(state, dir);
   countFullIndexRecords(state);
 }
-// One pass over the file through a mapping taken for it: the count of every
-// record, page faults included, as a copy of the file through a mapping
-// would touch it.
 void runMappedPass(benchmark::State& state, const TempFolder& dir) {
-  const int fd = ::open(fullIndexFile(dir).c_str(), O_RDONLY | O_CLOEXEC);
-  const std::size_t size = std::size_t{MAX_RECORDS} * NODE_SIZE;
-  for (auto _ : state) {
-    void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) {
-      state.SkipWithError("the file cannot be mapped");
-      break;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(base);
-    std::uint64_t entries = 0;
-    for (std::size_t at = 0; at < size; at += NODE_SIZE) {
-      entries += bytes[at + COUNT_OFFSET];
-    }
-    benchmark::DoNotOptimize(entries);
-    ::munmap(base, size);
-  }
-  ::close(fd);
+  passFullIndexMapped(state, dir);
   countFullIndexRecords(state);
 }
 

@@ -70,6 +70,7 @@ void SummaryReporter::Finalize() {
   printSyncs(out);
   printCacheStates(out);
   printReport(out);
+  printTools(out);
   printRecovery(out);
   printOpen(out);
   printMemory(out);
@@ -398,6 +399,42 @@ void SummaryReporter::printReport(std::ostream& out) const {
     out << format("  of it: the pass over the records %.3f", pass->seconds * 1e3)
         << format(" (%.2fx plain)", pass->seconds / plain->seconds)
         << format("   the walk along the chain in memory %.3f\n", chain->seconds * 1e3);
+  }
+}
+
+void SummaryReporter::printTools(std::ostream& out) const {
+  const Measure* mapped = find(TOOLS_MAPPED_PASS);
+  if (mapped == nullptr) {
+    return;
+  }
+  constexpr double BOUND = 1.5;
+  out << "\nReading tools over a full file (65,536 records), milliseconds, against one pass "
+         "through a\nmapping in this process "
+      << format("(%.3f); a process less the floor of one that does nothing", mapped->seconds * 1e3);
+  const Measure* floor = find(TOOLS_PROCESS_FLOOR);
+  out << (floor != nullptr ? format(" (%.3f)\n", floor->seconds * 1e3) : std::string("\n"));
+  const auto row = [&](const char* label, const char* tool, double less) {
+    const std::string name = std::string(label[0] == 'i' ? TOOLS_IN_PROCESS : TOOLS_PROCESS) + tool;
+    const Measure* m = find(name.c_str());
+    if (m == nullptr) {
+      return;
+    }
+    const double seconds = m->seconds - less;
+    out << "  " << label << padded(tool, 18) << format("%8.3f", m->seconds * 1e3);
+    if (less > 0) {
+      out << format(", less the floor %8.3f", seconds * 1e3);
+    }
+    out << "   /mapped pass " << verdict(seconds / mapped->seconds, BOUND, true)
+        << format(" [<= %.1fx]\n", BOUND);
+  };
+  for (const char* tool : {"check", "estadisticas", "buscar", "volcar", "dibujar"}) {
+    row("in process  ", tool, 0);
+  }
+  if (floor != nullptr) {
+    for (const char* tool :
+         {"verificar", "estadisticas", "estadisticas_json", "buscar", "volcar", "dibujar"}) {
+      row("process     ", tool, floor->seconds);
+    }
   }
 }
 

@@ -36,6 +36,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   void printOpen(std::ostream& out) const;
   void printCacheStates(std::ostream& out) const;
   void printReport(std::ostream& out) const;
+  void printTools(std::ostream& out) const;
   void printRecovery(std::ostream& out) const;
   void printMemory(std::ostream& out) const;
 

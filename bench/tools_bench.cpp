@@ -1,7 +1,8 @@
 // The companion tools as a script runs them, each a whole process on the
-// index filled to capacity (65,536 records), beside a plain sequential read of
-// the same file in 512-byte records in this process and a process that does
-// nothing. Each run reports the peak resident set of the tool's process
+// index filled to capacity (65,536 records), and the logic of the reading
+// tools in this process, beside a plain sequential read of the same file in
+// 512-byte records and one pass over it through a mapping in this process,
+// and a process that does nothing. Each run reports the peak resident set of the tool's process
 // (ru_maxrss of wait4, which also counts the copy of this process before the
 // exec, as the floor shows) as peak_KiB; the tools' logic run in this
 // process reports the resident memory that it adds at its peak.
@@ -14,19 +15,23 @@
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "bench/bench_names.h"
 #include "bench/benchmarks.h"
 #include "bench/full_index.h"
 #include "bench/workloads.h"
 #include "index/file_io.h"
 #include "index/node.h"
 #include "tests/support/program_run.h"
+#include "tools/command_line.h"
 #include "tools/dump.h"
 #include "tools/picture.h"
+#include "tools/search.h"
 #include "tools/statistics.h"
 
 namespace patentes::bench {
@@ -161,6 +166,26 @@ void runInProcess(benchmark::State& state, const TempFolder& dir, ToolRun tool,
   state.counters["extra_KiB"] = static_cast<double>(extra);
 }
 
+// What every reading tool does before its own work, and all that the
+// verifier does on a sound index: the open, the pass over the file and the
+// check of the tree.
+int runCheck(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
+             std::ostream& err) {
+  static const ToolInfo tool{"patentes-comprobar", "ARCHIVO", "", {}, false, false};
+  return runReadingTool(
+      tool, argv, io, out, err,
+      [](const ToolArguments&, CheckedIndex& index, std::ostream&, std::ostream&) {
+        return index.check.sound() ? EXIT_DONE : EXIT_UNSOUND;
+      });
+}
+
+// patentes-buscar with its keys on the command line and nothing on its input.
+int runSearch(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
+              std::ostream& err) {
+  std::istringstream nothing;
+  return runSearchTool(argv, io, nothing, out, err);
+}
+
 }  // namespace
 
 void registerToolBenchmarks(const TempFolder& dir) {
@@ -179,15 +204,20 @@ void registerToolBenchmarks(const TempFolder& dir) {
   const auto settings = [](benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
   };
-  settings(benchmark::RegisterBenchmark("tools/plain_read", [&dir](benchmark::State& state) {
+  settings(benchmark::RegisterBenchmark(TOOLS_PLAIN_READ, [&dir](benchmark::State& state) {
     guarded(state, [&] { readFullIndexPlainly(state, dir); });
+  }));
+  settings(benchmark::RegisterBenchmark(TOOLS_MAPPED_PASS, [&dir](benchmark::State& state) {
+    guarded(state, [&] { passFullIndexMapped(state, dir); });
   }));
   static const struct {
     const char* name;
     ToolRun run;
     std::vector<std::string> arguments;
   } inProcess[] = {
+      {TOOLS_IN_PROCESS_CHECK, runCheck, {}},
       {"tools/in_process/estadisticas", runStatisticsTool, {}},
+      {"tools/in_process/buscar", runSearch, {"AAA000", "MMM500", "ZZZ999"}},
       {"tools/in_process/volcar", runDumpTool, {}},
       {"tools/in_process/dibujar", runPictureTool, {}},
   };
