@@ -195,7 +195,7 @@ class TreeWalk {
       }
       if (listing_) {
         if (levels_.levels.size() > 1) {
-          placeChildren(levels_.levels[levels_.levels.size() - 2], parents);
+          setFirstChildren(levels_.levels[levels_.levels.size() - 2], parents);
         }
         if (levels_.levels.back().empty()) {
           levels_.levels.pop_back();
@@ -221,8 +221,8 @@ class TreeWalk {
 
   // Sets the first child of each node of `above` from the parents' places of
   // the nodes listed below it, in order.
-  static void placeChildren(std::vector<LevelNode>& above,
-                            const std::vector<std::uint32_t>& parents) {
+  static void setFirstChildren(std::vector<LevelNode>& above,
+                               const std::vector<std::uint32_t>& parents) {
     std::size_t child = 0;
     for (std::uint32_t i = 0; i < above.size(); ++i) {
       while (child < parents.size() && parents[child] < i) {

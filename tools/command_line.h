@@ -94,9 +94,10 @@ using ReadingWork = std::function<int(const ToolArguments& arguments, CheckedInd
 // `err` when the program holds the index open (the figures may then be of a
 // moment between two insertions), reads and checks the tree (checkReadable)
 // and runs `work`. When `tool.stopsOnFaults`, a fault other than unreached
-// records ends the run with EXIT_UNSOUND before `work`. A failed open or read, or output that could
-// not all be written to `out`, ends with EXIT_UNREADABLE and its reason on `err`. Takes no lock and
-// never writes to the file.
+// records ends the run with EXIT_UNSOUND before `work`. A failed open or
+// read, or output that could not all be written to `out`, ends with
+// EXIT_UNREADABLE and its reason on `err`. Takes no lock and never writes to
+// the file.
 int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
                    std::ostream& out, std::ostream& err, const ReadingWork& work);
 

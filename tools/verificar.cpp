@@ -1,5 +1,6 @@
 // patentes-verificar FILE: checks every property of an index file and prints
-// each one that does not hold, with its record number.
+// each one that does not hold, with its record number: the first
+// MAX_NAMED_FAULTS of them, and how many more there are.
 //
 // Exit code 0 when the index is sound, 1 when it is not, 2 when the file
 // cannot be read (or the command line is wrong), 3 when it is not sound as it
@@ -95,11 +96,14 @@ int verify(patentes::CheckedIndex& index, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static_assert(patentes::MAX_NAMED_FAULTS == 1000, "the help says how many faults are named");
   static const patentes::ToolInfo tool{
       "patentes-verificar",
       "ARCHIVO",
-      "Comprueba cada propiedad de un índice escrito por el programa y escribe cada\n"
-      "una que no se cumple, con su número de registro, y luego un resumen.\n"
+      "Comprueba cada propiedad de un índice escrito por el programa, entre ellas que\n"
+      "cada clave sea una patente (tres letras mayúsculas y tres cifras), y escribe cada\n"
+      "una que no se cumple, con su número de registro (las primeras 1000, y de las\n"
+      "demás cuántas son), y luego un resumen.\n"
       "Solo lee el archivo. Sale con 0 si el índice es correcto, 1 si no lo es, 2 si no\n"
       "se puede leer o la línea de órdenes es incorrecta, 3 si guarda una inserción\n"
       "interrumpida que el programa repara al abrirlo (escribe entonces las reparaciones),\n"
