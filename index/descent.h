@@ -1,7 +1,9 @@
 // The way down the tree and along its leaves: where a key falls in a node, the
 // one key-directed descent from record 0 (descend; insertion and
 // searchFromRoot, and through it the search tool and the tests, go down
-// through it), the leftmost leaf and the walk along the leaf chain.
+// through it), the leftmost leaf and the walk along the leaf chain (the dump
+// and the tests). The report and the tree check walk the one pass over the
+// file instead (index/tree_shape.h).
 //
 // Every step reads the raw record and looks only at the fields it needs (see
 // NodeView); nothing is decoded on the way down.
