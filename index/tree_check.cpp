@@ -169,52 +169,57 @@ class TreeWalk {
   }
 
   // The walk by levels: the root, then the children of each level's nodes in
-  // order, which is key order on every level.
+  // order, which is key order on every level. The leaves are checked as
+  // their parents place them, which is the same order, so that the widest
+  // level of the tree is never held.
   void walkLevels() {
     std::vector<Reach> level(1);
     reached_[0] = true;
     int expectedLevel = ROOT_LEVEL;
-    while (!level.empty() && !log_.done()) {
-      if (listing_) {
-        levels_.levels.emplace_back();
-      }
-      std::vector<std::uint32_t> parents;  // when listing: the places of the listed nodes' parents
+    for (std::size_t depth = 0; !level.empty() && !log_.done(); ++depth) {
       std::vector<Reach> below;
       below.reserve(childrenOf(level));
-      placed_ = 0;
       for (std::size_t j = 0; j < level.size() && !log_.done(); ++j) {
         // The nodes of a level lie anywhere in the file: what the walk reads
         // of the ones ahead is asked for while it checks this one.
         if (j + PREFETCH_AHEAD < level.size()) {
           __builtin_prefetch(&shape_.record(level[j + PREFETCH_AHEAD].record));
         }
-        std::optional<Reach> adopted = visit(level[j], expectedLevel, below, parents);
-        while (adopted && !log_.done()) {
-          adopted = visit(Reach(*adopted), expectedLevel, below, parents);
-        }
-      }
-      if (listing_) {
-        if (levels_.levels.size() > 1) {
-          setFirstChildren(levels_.levels[levels_.levels.size() - 2], parents);
-        }
-        if (levels_.levels.back().empty()) {
-          levels_.levels.pop_back();
-        }
+        visitInTurn(level[j], depth, expectedLevel, below);
       }
       // Only nodes of the expected level place children, so those below
       // have one level less.
       expectedLevel = (expectedLevel == ROOT_LEVEL ? shape_.links(0).level : expectedLevel) - 1;
       level = std::move(below);
     }
+    if (listing_) {
+      for (std::size_t depth = 1; depth < levels_.levels.size(); ++depth) {
+        setFirstChildren(levels_.levels[depth - 1], depths_[depth].parents);
+      }
+      while (!levels_.levels.empty() && levels_.levels.back().empty()) {
+        levels_.levels.pop_back();
+      }
+    }
   }
 
-  // The children that the nodes of `level` can place: their slots in use
-  // plus one each, for the nodes whose count fits.
+  // Visits `at`, at `depth`, and then the right half that it adopted, if it
+  // did, which comes next in key order.
+  void visitInTurn(const Reach& at, std::size_t depth, int expectedLevel,
+                   std::vector<Reach>& below) {
+    std::optional<Reach> adopted = visit(at, depth, expectedLevel, below);
+    while (adopted && !log_.done()) {
+      adopted = visit(Reach(*adopted), depth, expectedLevel, below);
+    }
+  }
+
+  // The children that the nodes of `level` can place on the level below:
+  // their slots in use plus one each, for the nodes whose count fits and
+  // whose children are not leaves.
   std::size_t childrenOf(const std::vector<Reach>& level) const {
     std::size_t children = 0;
     for (const Reach& at : level) {
       const RecordLinks& links = shape_.links(at.record);
-      children += links.level > 0 && countFits(links.count) ? links.count + 1u : 0u;
+      children += links.level > 1 && countFits(links.count) ? links.count + 1u : 0u;
     }
     return children;
   }
@@ -232,11 +237,12 @@ class TreeWalk {
     }
   }
 
-  // Checks the node `at` of a level whose nodes must have `expectedLevel`,
-  // lists it, and places its children in `below`. Returns the right half
+  // Checks the node `at`, at `depth` of the walk, on a level whose nodes
+  // must have `expectedLevel`, lists it, and places its children in `below`
+  // (or checks them at once when they are leaves). Returns the right half
   // that it gave its parent, when recovering, which the walk visits next.
-  std::optional<Reach> visit(const Reach& at, int expectedLevel, std::vector<Reach>& below,
-                             std::vector<std::uint32_t>& listedParents) {
+  std::optional<Reach> visit(const Reach& at, std::size_t depth, int expectedLevel,
+                             std::vector<Reach>& below) {
     const std::uint32_t addr = at.record;
     const RecordLinks& links = shape_.links(addr);
     if (expectedLevel != ROOT_LEVEL && !levelFits(links.level, expectedLevel)) {
@@ -264,7 +270,7 @@ class TreeWalk {
         if (const std::optional<std::uint32_t> right = unreachedRightHalf(addr)) {
           high = atSplit;
           repair = cutLeftHalf(addr);
-          adopted = adopt(at, *right, atSplit);
+          adopted = adopt(at, depth, *right, atSplit);
         }
       }
       if (repair != NO_REPAIR) {
@@ -273,15 +279,21 @@ class TreeWalk {
     }
     checkFill(addr, links.level, count);
     checkKeys(addr, count, at.low, high, repair);
-    const std::uint32_t place = placed_++;
+    if (depths_.size() <= depth) {
+      depths_.resize(depth + 1);
+    }
+    const std::uint32_t place = depths_[depth].placed++;
     if (listing_) {
-      levels_.levels.back().push_back({addr, static_cast<std::uint8_t>(count), 0});
-      listedParents.push_back(at.parent);
+      if (levels_.levels.size() <= depth) {
+        levels_.levels.resize(depth + 1);
+      }
+      levels_.levels[depth].push_back({addr, static_cast<std::uint8_t>(count), 0});
+      depths_[depth].parents.push_back(at.parent);
     }
     if (links.level == 0) {
       passLeaf(at, count, repair);
     } else {
-      placeChildren(at, place, count, high, repair, below);
+      placeChildren(at, depth, place, count, high, repair, below);
     }
     return adopted;
   }
@@ -303,24 +315,27 @@ class TreeWalk {
     return scratch_;
   }
 
-  // The separators and children of `node` (count `count`) into `room_`.
-  Branches branchesOf(const Node& node, std::size_t count) {
+  // The separators and children of `node` (count `count`) into `room`.
+  static Branches branchesOf(const Node& node, std::size_t count, BranchRoom& room) {
     for (std::size_t i = 0; i <= count; ++i) {
-      room_.separators[i] = i == 0 ? 0 : rankOf(node.keys[i]);
-      room_.children[i] = node.ptrs[i];
+      room.separators[i] = i == 0 ? 0 : rankOf(node.keys[i]);
+      room.children[i] = node.ptrs[i];
     }
-    return {count, room_.separators.data(), room_.children.data()};
+    return {count, room.separators.data(), room.children.data()};
   }
 
-  // Places the children of the internal node `at` (listed at `place`), whose
-  // keys in use are `count` and whose upper bound is `high`, on the level
-  // below. A child past the records or reached before is a fault of `at`.
-  void placeChildren(const Reach& at, std::uint32_t place, std::size_t count, std::uint64_t high,
-                     std::uint32_t repair, std::vector<Reach>& below) {
+  // Places the children of the internal node `at` (at `depth`, listed at
+  // `place`), whose keys in use are `count` and whose upper bound is `high`,
+  // on the level below, or checks them at once when they are leaves. A child
+  // past the records or reached before is a fault of `at`.
+  void placeChildren(const Reach& at, std::size_t depth, std::uint32_t place, std::size_t count,
+                     std::uint64_t high, std::uint32_t repair, std::vector<Reach>& below) {
+    BranchRoom room;
     const Branches branches = repair != NO_REPAIR
-                                  ? branchesOf(check_.plan.rewrites[repair].node, count)
-                                  : shape_.branches(at.record, file_, room_);
-    for (std::size_t i = 0; i <= branches.count; ++i) {
+                                  ? branchesOf(check_.plan.rewrites[repair].node, count, room)
+                                  : shape_.branches(at.record, file_, room);
+    const bool leaves = shape_.links(at.record).level == 1;
+    for (std::size_t i = 0; i <= branches.count && !log_.done(); ++i) {
       const std::uint32_t child = branches.children[i];
       if (child >= records_) {
         log_.report(at.record, FaultKind::CHILD_PAST_END, [&] {
@@ -344,7 +359,11 @@ class TreeWalk {
       reach.slot = static_cast<std::uint8_t>(i);
       reach.parent = place;
       reach.parentRepair = repair;
-      below.push_back(reach);
+      if (leaves) {
+        visitInTurn(reach, depth + 1, 0, below);
+      } else {
+        below.push_back(reach);
+      }
     }
   }
 
@@ -374,9 +393,10 @@ class TreeWalk {
   // first child is the child at SPLIT_KEY.
   std::optional<std::uint32_t> unreachedRightHalf(std::uint32_t addr) {
     const RecordLinks& links = shape_.links(addr);
+    BranchRoom room;
     const std::uint64_t atSplit = shape_.record(addr).atSplit;
     const NodeAddress childAtSplit =
-        links.level == 0 ? 0 : shape_.branches(addr, file_, room_).children[SPLIT_KEY];
+        links.level == 0 ? 0 : shape_.branches(addr, file_, room).children[SPLIT_KEY];
     for (std::uint32_t right = firstLast_; right < records_; ++right) {
       const Node& node = *shape_.tailNode(right);
       if (reached_[right] || node.level != links.level || !countFits(node.count)) {
@@ -396,7 +416,8 @@ class TreeWalk {
   // parent (a cut left half) after it, with `separator`. Returns the right
   // half's place in the walk, which is next, so that the walk visits it in
   // key order; nothing when the parent has no room for it.
-  std::optional<Reach> adopt(const Reach& at, std::uint32_t right, std::uint64_t separator) {
+  std::optional<Reach> adopt(const Reach& at, std::size_t depth, std::uint32_t right,
+                             std::uint64_t separator) {
     RecordRepair& parent = check_.plan.rewrites[at.parentRepair];
     Node& node = parent.node;
     if (node.count >= MAX_KEYS) {
@@ -414,7 +435,7 @@ class TreeWalk {
     ++node.count;
     ++parent.adopted;
     if (listing_) {
-      ++levels_.levels[levels_.levels.size() - 2][at.parent].count;
+      ++levels_.levels[depth - 1][at.parent].count;
     }
     reached_[right] = true;
     Reach half = at;
@@ -645,9 +666,14 @@ class TreeWalk {
   bool recovering_;
   bool listing_;  // the nodes are listed in levels_.levels
   std::vector<bool> reached_;
-  std::uint32_t placed_ = 0;  // the nodes of the level that the walk checked so far
+  // Per depth of the walk: the nodes checked so far and, when listing, the
+  // places of their parents on the level above.
+  struct Depth {
+    std::uint32_t placed = 0;
+    std::vector<std::uint32_t> parents;
+  };
+  std::vector<Depth> depths_;
   Node scratch_;
-  BranchRoom room_;
   std::uint32_t firstLast_ = UINT32_MAX;  // the first of the last records, when recovering
   std::vector<ExpectedKey> tailKeys_;     // the keys of the leaves among them, in key order
   std::size_t tailCursor_ = 0;
