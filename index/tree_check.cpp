@@ -25,15 +25,18 @@ constexpr std::uint64_t NO_HIGH = UINT64_MAX;
 // How far ahead on a level the walk asks for the shape of the nodes to come.
 constexpr std::size_t PREFETCH_AHEAD = 8;
 
-// A key's characters in quotes, fit for a terminal: a byte outside printable
-// ASCII, and the backslash, as \xHH.
+// A key's characters in quotes, fit for a terminal, as the tools show text
+// from a file: printable ASCII as it stands, a backslash as two, and any
+// other byte as \xhh.
 std::string quoted(const PlateKey& key) {
   std::string text = "\"";
   for (const char c : key.text()) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E || byte == '\\') {
+    if (byte == '\\') {
+      text += "\\\\";
+    } else if (byte < 0x20 || byte > 0x7E) {
       char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
       text += escape;
     } else {
       text += c;

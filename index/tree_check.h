@@ -45,8 +45,9 @@ inline constexpr std::size_t FAULT_KINDS = 17;
 struct TreeViolation {
   std::uint32_t record;
   FaultKind kind;
-  // Plain words, in Spanish like the program's texts. The bytes of a key
-  // outside printable ASCII (and the backslash) are written as \xHH.
+  // Plain words, in Spanish like the program's texts, that hold no byte of
+  // the file as it stands: a key's bytes outside printable ASCII are written
+  // as \xhh and a backslash as two, as the tools show text from a file.
   std::string message;
 };
 

@@ -441,8 +441,10 @@ TEST(ToolPrograms, NoToolAndNotVWriteAByteOfAFileOrAnInputThatATerminalActsOn) {
   testing::TempFolder folder("tool-hostile");
   testing::writeIndexFile(folder.path() / "h.idx", {hostileLeaf(true)});
   testing::writeIndexFile(folder.path() / "f.idx", {hostileLeaf(false)});
+  // An index whose keys are not plates is not sound to the tools, so the one
+  // named by a hostile text holds plates: its figures and pictures are made.
   const std::string named = hostileTexts().front().bytes + ".idx";
-  std::filesystem::copy_file(folder.path() / "h.idx", folder.path() / named);
+  testing::writeIndexFile(folder.path() / named, {testing::leafOf(testing::plateKeys(0, 3))});
   std::string lines;
   std::vector<std::string> operands = {"h.idx"};
   for (const auto& text : hostileTexts()) {

@@ -15,7 +15,6 @@
 #include "index/index_file.h"
 #include "index/tree_check.h"
 #include "tools/command_line.h"
-#include "tools/plate_text.h"
 
 namespace {
 
@@ -23,9 +22,9 @@ constexpr int EXIT_INTERRUPTED = 3;
 
 void printViolations(const patentes::TreeCheck& check, std::ostream& out) {
   for (const auto& violation : check.violations) {
-    // A message quotes keys of the file, which may hold any byte.
-    out << "registro " << violation.record << ": " << patentes::escapedText(violation.message)
-        << '\n';
+    // The check quotes the keys of the file escaped as escapedText shows
+    // text (index/tree_check.h): the message is written as it stands.
+    out << "registro " << violation.record << ": " << violation.message << '\n';
   }
   if (check.faults > check.violations.size()) {
     out << "... y " << check.faults - check.violations.size() << " fallas más\n";
