@@ -209,9 +209,11 @@ class TreeWalk {
   // did, which comes next in key order.
   void visitInTurn(const Reach& at, std::size_t depth, int expectedLevel,
                    std::vector<Reach>& below) {
-    std::optional<Reach> adopted = visit(at, depth, expectedLevel, below);
-    while (adopted && !log_.done()) {
-      adopted = visit(Reach(*adopted), depth, expectedLevel, below);
+    visit(at, depth, expectedLevel, below);
+    while (adopted_ && !log_.done()) {
+      const Reach half = *adopted_;
+      adopted_.reset();
+      visit(half, depth, expectedLevel, below);
     }
   }
 
@@ -242,10 +244,10 @@ class TreeWalk {
 
   // Checks the node `at`, at `depth` of the walk, on a level whose nodes
   // must have `expectedLevel`, lists it, and places its children in `below`
-  // (or checks them at once when they are leaves). Returns the right half
-  // that it gave its parent, when recovering, which the walk visits next.
-  std::optional<Reach> visit(const Reach& at, std::size_t depth, int expectedLevel,
-                             std::vector<Reach>& below) {
+  // (or checks them at once when they are leaves). When recovering, the
+  // right half that it gave its parent waits in adopted_ at its end: the
+  // walk visits it next.
+  void visit(const Reach& at, std::size_t depth, int expectedLevel, std::vector<Reach>& below) {
     const std::uint32_t addr = at.record;
     const RecordLinks& links = shape_.links(addr);
     if (expectedLevel != ROOT_LEVEL && !levelFits(links.level, expectedLevel)) {
@@ -253,18 +255,18 @@ class TreeWalk {
         return "tiene nivel " + std::to_string(links.level) + " y debía tener " +
                std::to_string(expectedLevel);
       });
-      return std::nullopt;
+      return;
     }
     if (!countFits(links.count)) {
       log_.report(addr, FaultKind::COUNT_OUT_OF_RANGE, [&] {
         return "tiene " + std::to_string(links.count) + " claves; un nodo tiene de 1 a 56";
       });
-      return std::nullopt;
+      return;
     }
     std::size_t count = links.count;
     std::uint64_t high = at.high;
     std::uint32_t repair = NO_REPAIR;
-    std::optional<Reach> adopted;
+    std::optional<Reach> half;
     if (recovering_) {
       const std::uint64_t atSplit = shape_.record(addr).atSplit;
       if (high != NO_HIGH && isStaleLeftHalf(links.count, atSplit, high)) {
@@ -273,7 +275,7 @@ class TreeWalk {
         if (const std::optional<std::uint32_t> right = unreachedRightHalf(addr)) {
           high = atSplit;
           repair = cutLeftHalf(addr);
-          adopted = adopt(at, depth, *right, atSplit);
+          half = adopt(at, depth, *right, atSplit);
         }
       }
       if (repair != NO_REPAIR) {
@@ -298,7 +300,11 @@ class TreeWalk {
     } else {
       placeChildren(at, depth, place, count, high, repair, below);
     }
-    return adopted;
+    // Only now: the leaves that placeChildren checked have passed, and with
+    // them the right halves that they adopted.
+    if (half) {
+      adopted_ = half;
+    }
   }
 
   // The left half of a split whose writes stopped after its parent had taken
@@ -338,7 +344,21 @@ class TreeWalk {
                                   ? branchesOf(check_.plan.rewrites[repair].node, count, room)
                                   : shape_.branches(at.record, file_, room);
     const bool leaves = shape_.links(at.record).level == 1;
+    // The leaves lie anywhere in the file: what the walk reads of the ones
+    // ahead is asked for while it checks one.
+    // (__builtin_prefetch is called here itself: a function that does no
+    // more than call it is taken for one without effects, and its calls
+    // are dropped.)
+    const std::size_t ahead = leaves ? PREFETCH_AHEAD : 0;
+    for (std::size_t i = 0; i < ahead && i <= branches.count; ++i) {
+      if (branches.children[i] < records_) {
+        __builtin_prefetch(&shape_.record(branches.children[i]));
+      }
+    }
     for (std::size_t i = 0; i <= branches.count && !log_.done(); ++i) {
+      if (ahead > 0 && i + ahead <= branches.count && branches.children[i + ahead] < records_) {
+        __builtin_prefetch(&shape_.record(branches.children[i + ahead]));
+      }
       const std::uint32_t child = branches.children[i];
       if (child >= records_) {
         log_.report(at.record, FaultKind::CHILD_PAST_END, [&] {
@@ -417,8 +437,8 @@ class TreeWalk {
 
   // Gives the right half `right` of the node `at`, just cut, to that node's
   // parent (a cut left half) after it, with `separator`. Returns the right
-  // half's place in the walk, which is next, so that the walk visits it in
-  // key order; nothing when the parent has no room for it.
+  // half's place in the walk, which is next in key order; nothing when the
+  // parent has no room for it.
   std::optional<Reach> adopt(const Reach& at, std::size_t depth, std::uint32_t right,
                              std::uint64_t separator) {
     RecordRepair& parent = check_.plan.rewrites[at.parentRepair];
@@ -676,6 +696,7 @@ class TreeWalk {
     std::vector<std::uint32_t> parents;
   };
   std::vector<Depth> depths_;
+  std::optional<Reach> adopted_;  // a right half that a cut left half adopted, to visit next
   Node scratch_;
   std::uint32_t firstLast_ = UINT32_MAX;  // the first of the last records, when recovering
   std::vector<ExpectedKey> tailKeys_;     // the keys of the leaves among them, in key order
