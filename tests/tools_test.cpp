@@ -21,6 +21,7 @@
 #include "operations/report.h"
 #include "runtime/run_error.h"
 #include "tests/support/hostile_text.h"
+#include "tests/support/kill_switch_file_io.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 #include "tools/command_line.h"
@@ -1155,6 +1156,73 @@ TEST(DumpAndLoad, InputThatStopsBeingInOrderIsInsertedOneByOneFromThere) {
   const TreeCheck check = checkOf(io, "mezcla", nullptr);
   EXPECT_TRUE(check.sound()) << (check.sound() ? "" : check.violations.front().message);
   EXPECT_EQ(check.keys, 6000u);
+}
+
+// A file of an earlier build holding an insertion stopped between its writes
+// is named as one, with the commands that set it right, by every tool that
+// stops on faults.
+TEST(ToolMessages, AStoppedInsertionIsNamedWithTheCommandsThatRepairIt) {
+  testing::KillableIndex killed;
+  killed.bytes() = testing::recordBytes(testing::buildTree(
+      3 * 57 * 56, [](std::uint32_t i) { return plateKey(2 * i); }, 56, 56));
+  killed.io.killAtChange(4);
+  EXPECT_THROW(insertKey(plateKey(2 * (57 * 56 + 10 * 56 + 10) + 1), 7, killed.file),
+               testing::Killed);
+  MemoryIndex index;
+  index.bytes() = killed.bytes();
+  const ToolRun run = runReading(runStatisticsTool, index, {"index"});
+  EXPECT_EQ(run.code, EXIT_UNSOUND);
+  EXPECT_NE(run.err.find("guarda una inserción interrumpida, que patentes o patentes-cargar "
+                         "reparan al abrirlo"),
+            std::string::npos)
+      << run.err;
+}
+
+// A file seam that knows whether the commit lock is held, and an output that
+// notes whether anything was written while it was.
+struct LockWatch final : testing::ForwardingFileIo {
+  testing::MemoryFileIo memory;
+  bool held = false;
+  int commitLock(int, CommitLock request) override {
+    held = request != CommitLock::RELEASE;
+    return 0;
+  }
+  FileIo& inner() override { return memory; }
+};
+struct WatchedOutput final : std::stringbuf {
+  explicit WatchedOutput(const LockWatch& watch) : watch_(watch) {}
+  bool wroteHeld = false;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    wroteHeld = wroteHeld || watch_.held;
+    return std::stringbuf::xsputn(s, n);
+  }
+  int overflow(int c) override {
+    wroteHeld = wroteHeld || watch_.held;
+    return std::stringbuf::overflow(c);
+  }
+
+ private:
+  const LockWatch& watch_;
+};
+
+// A reader holds the commit lock for its pass over the file only, never
+// while its output is written (which a slow pipe may hold up), but for the
+// dump, whose output streams from the leaves as it reads them.
+TEST(ToolMessages, TheCommitLockIsLetGoBeforeTheOutputIsWritten) {
+  for (const bool dump : {false, true}) {
+    LockWatch io;
+    io.memory.file("index") = testing::recordBytes(twoLevelTree());
+    WatchedOutput buffer(io);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    const int code = (dump ? runDumpTool : runStatisticsTool)({"index"}, io, out, err);
+    EXPECT_EQ(code, EXIT_DONE) << err.str();
+    EXPECT_FALSE(buffer.str().empty());
+    EXPECT_EQ(buffer.wroteHeld, dump);
+    EXPECT_FALSE(io.held);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 
 #include "index/file_io.h"
 #include "runtime/run_error.h"
@@ -156,12 +157,23 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
     }
     CheckedIndex index{file, {}, {}};
     if (!checkReadable(index) && tool.stopsOnFaults) {
+      const TreeCheck recovered = checkTree(
+          index.shape, file, {TreeView::AS_RECOVERED, KeyRule::PLATE, FaultDetail::VERDICT});
       complain(tool, err,
                escapedText(arguments.file) +
-                   " no es un índice correcto; patentes-verificar nombra sus fallas");
+                   (recovered.repairs()
+                        ? " guarda una inserción interrumpida, que patentes o patentes-cargar "
+                          "reparan al abrirlo"
+                        : " no es un índice correcto; patentes-verificar nombra sus fallas"));
       return EXIT_UNSOUND;
     }
-    const int code = work(arguments, index, out, err);
+    // The output is written once the commit lock is let go, so that a slow
+    // reader of it never holds a writer's commit back; a tool whose output
+    // streams from the file as it goes (the dump) holds the lock to its end.
+    std::ostringstream buffered;
+    const int code = work(arguments, index, tool.streamsOutput ? out : buffered, err);
+    file.endReading();
+    out << buffered.str();
     if (!out.flush()) {
       complain(tool, err, "no se pudo escribir la salida (¿disco lleno?); está incompleta");
       return EXIT_UNREADABLE;

@@ -38,6 +38,7 @@ struct ToolInfo {
   std::vector<std::string_view> options;  // the "--" options it takes
   bool takesOperands = false;             // arguments after FILE (keys, for example)
   bool stopsOnFaults = true;              // a faulty tree ends the run before the work
+  bool streamsOutput = false;             // writes its output while it reads the file
 };
 
 // The command line of one run, parsed.

@@ -41,7 +41,10 @@ int runDumpTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& 
       "separadas por un tabulador, y nada más; patentes-cargar lee esas líneas.\n"
       "Solo lee el archivo. Sale con 0 al terminar, 1 si el índice no es correcto y 2 si\n"
       "no se puede leer o la línea de órdenes es incorrecta.\n",
-      {}};
+      {},
+      false,
+      true,
+      true};
   return runReadingTool(
       tool, argv, io, out, err,
       [](const ToolArguments&, CheckedIndex& index, std::ostream& output, std::ostream&) {
