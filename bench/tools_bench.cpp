@@ -28,11 +28,11 @@
 #include "index/file_io.h"
 #include "index/node.h"
 #include "tests/support/program_run.h"
+#include "tools/buscar.h"
 #include "tools/command_line.h"
-#include "tools/dump.h"
-#include "tools/picture.h"
-#include "tools/search.h"
-#include "tools/statistics.h"
+#include "tools/dibujar.h"
+#include "tools/estadisticas.h"
+#include "tools/volcar.h"
 
 namespace patentes::bench {
 

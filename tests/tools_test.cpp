@@ -15,6 +15,7 @@
 
 #include "console/real_format.h"
 #include "index/node.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "index/tree_levels.h"
 #include "index/tree_shape.h"
@@ -24,15 +25,16 @@
 #include "tests/support/kill_switch_file_io.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
+#include "tools/buscar.h"
+#include "tools/cargar.h"
 #include "tools/command_line.h"
-#include "tools/dump.h"
+#include "tools/dibujar.h"
+#include "tools/estadisticas.h"
 #include "tools/input_line.h"
 #include "tools/json_text.h"
-#include "tools/load.h"
-#include "tools/picture.h"
 #include "tools/plate_text.h"
-#include "tools/search.h"
-#include "tools/statistics.h"
+#include "tools/verificar.h"
+#include "tools/volcar.h"
 
 namespace patentes {
 namespace {
@@ -1222,6 +1224,42 @@ TEST(ToolMessages, TheCommitLockIsLetGoBeforeTheOutputIsWritten) {
     EXPECT_FALSE(buffer.str().empty());
     EXPECT_EQ(buffer.wroteHeld, dump);
     EXPECT_FALSE(io.held);
+  }
+}
+
+// The verifier in process: sound (0), faulty (1), a stopped insertion of an
+// earlier build that the next open repairs (3). An unfinished commit (4) is
+// the readers' own: tests/transaction_test.cpp.
+TEST(Verifier, EachVerdictHasItsExitCode) {
+  MemoryIndex sound;
+  writeRecords(sound, twoLevelTree());
+  MemoryIndex faulty;
+  std::vector<Node> nodes = twoLevelTree();
+  std::swap(nodes[1].keys[1], nodes[1].keys[2]);
+  writeRecords(faulty, nodes);
+  testing::KillableIndex stopped;
+  stopped.bytes() = testing::recordBytes(testing::buildTree(
+      3 * 57 * 56, [](std::uint32_t i) { return plateKey(2 * i); }, 56, 56));
+  stopped.io.killAtChange(4);
+  EXPECT_THROW(insertKey(plateKey(2 * (57 * 56 + 10 * 56 + 10) + 1), 7, stopped.file),
+               testing::Killed);
+  MemoryIndex repairable;
+  repairable.bytes() = stopped.bytes();
+  struct Case {
+    const char* what;
+    MemoryIndex& index;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"sound", sound, EXIT_DONE, "índice correcto"},
+      {"keys 1 and 2 swapped", faulty, EXIT_UNSOUND, "registro 1: "},
+      {"a stopped insertion", repairable, 3, "el índice guarda una inserción interrumpida"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runReading(runVerifyTool, c.index, {"index"});
+    EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.what << "\n" << run.out;
   }
 }
 

@@ -1,14 +1,6 @@
-// patentes-verificar FILE: checks every property of an index file and prints
-// each one that does not hold, with its record number: the first
-// MAX_NAMED_FAULTS of them, and how many more there are.
-//
-// Exit code 0 when the index is sound, 1 when it is not, 2 when the file
-// cannot be read (or the command line is wrong), 3 when it is not sound as it
-// stands but holds an insertion stopped between its writes, which recovery
-// sets right when the program next opens the file (index/recovery.h); the
-// repairs are then printed in place of the faults. The file is opened for
-// reading only, so the check can never change it.
-#include <iostream>
+#include "tools/verificar.h"
+
+#include <ostream>
 #include <string>
 
 #include "index/file_io.h"
@@ -94,9 +86,12 @@ int verify(patentes::CheckedIndex& index, std::ostream& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  static_assert(patentes::MAX_NAMED_FAULTS == 1000, "the help says how many faults are named");
-  static const patentes::ToolInfo tool{
+namespace patentes {
+
+int runVerifyTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
+                  std::ostream& err) {
+  static_assert(MAX_NAMED_FAULTS == 1000, "the help says how many faults are named");
+  static const ToolInfo tool{
       "patentes-verificar",
       "ARCHIVO",
       "Comprueba cada propiedad de un índice escrito por el programa, entre ellas que\n"
@@ -110,11 +105,9 @@ int main(int argc, char** argv) {
       {},
       false,
       false};
-  return patentes::runWithinMemory(tool.name, [&] {
-    std::ios::sync_with_stdio(false);
-    return patentes::runReadingTool(
-        tool, patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(), std::cout, std::cerr,
-        [](const patentes::ToolArguments&, patentes::CheckedIndex& index, std::ostream& out,
-           std::ostream&) { return verify(index, out); });
-  });
+  return runReadingTool(tool, argv, io, out, err,
+                        [](const ToolArguments&, CheckedIndex& index, std::ostream& output,
+                           std::ostream&) { return verify(index, output); });
 }
+
+}  // namespace patentes

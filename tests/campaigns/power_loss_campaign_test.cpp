@@ -55,7 +55,7 @@
 #include "tests/support/recording_file_io.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
-#include "tools/load.h"
+#include "tools/cargar.h"
 
 namespace patentes {
 namespace {

@@ -1,6 +1,6 @@
 // The dump of an index: every key and its DataRef in key order, one per line,
 // the key and the DataRef in decimal separated by a tab; nothing else. The
-// loader (tools/load.h) reads the same lines back.
+// loader (tools/cargar.h) reads the same lines back.
 #pragma once
 
 #include <cstdint>

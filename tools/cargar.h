@@ -1,4 +1,4 @@
-// The loader: the lines of a dump (tools/dump.h) inserted into an index with
+// The loader: the lines of a dump (tools/volcar.h) inserted into an index with
 // the program's own insertion.
 #pragma once
 
