@@ -44,9 +44,15 @@ bool findsKey(IndexFile& file, const PlateKey& key) {
   return searchFromRoot(file, key).found();
 }
 
+// Sound under insertion's own rule for keys (a length of at most 6): a key
+// typed here need not be a plate, which the verifier's view would count as a
+// fault of its own.
 bool isSound(IndexFile& file) {
   bool sound = false;
-  ignoringStops([&] { sound = file.size() > 0 && checkTree(file).sound(); });
+  ignoringStops([&] {
+    sound = file.size() > 0 &&
+            checkTree(file, {TreeView::AS_STORED, KeyRule::SHORT, FaultDetail::VERDICT}).sound();
+  });
   return sound;
 }
 
