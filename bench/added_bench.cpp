@@ -24,6 +24,7 @@
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/recovery.h"
+#include "tests/support/tree_fixtures.h"
 #ifdef PATENTES_HAVE_SQLITE
 #include "bench/sqlite_table.h"
 #endif
@@ -96,7 +97,7 @@ void runCommitted(benchmark::State& state, const TempFolder& dir) {
   const std::string from = base(dir.file("added-base.idx"), [&dir] {
     IndexFile file;
     file.bind(dir.file("added-base.idx"));
-    file.create();
+    testing::createEmptyIndex(file);
     prepareForWriting(file);
     require(generateCommitted(file, addedKeys().data(), ADDED_BASE_KEYS) == ADDED_BASE_KEYS,
             "the base index did not take every key");

@@ -16,6 +16,7 @@
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/recovery.h"
+#include "tests/support/tree_fixtures.h"
 #ifdef PATENTES_HAVE_SQLITE
 #include "bench/sqlite_table.h"
 #endif
@@ -42,7 +43,7 @@ void runInsertKey(benchmark::State& state, const std::string& path) {
   file.bind(path);
   for (auto _ : state) {
     state.PauseTiming();
-    file.create();
+    testing::createEmptyIndex(file);
     state.ResumeTiming();
     const std::size_t stored = growIndex(file, growth.keys);
     state.PauseTiming();
@@ -64,7 +65,7 @@ void runCommitted(benchmark::State& state, const std::string& growthPath, const 
   file.bind(path);
   for (auto _ : state) {
     state.PauseTiming();
-    file.create();
+    testing::createEmptyIndex(file);
     // Creates the journal at the first run; reads nothing afterwards.
     prepareForWriting(file);
     state.ResumeTiming();

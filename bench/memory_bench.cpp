@@ -26,6 +26,7 @@
 #include "index/tree_check.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes::bench {
 
@@ -248,7 +249,7 @@ void runGPeak(benchmark::State& state, const TempFolder& dir) {
         CountingFileIo io(systemFileIo(), false);
         IndexFile file(io);
         file.bind(index);
-        file.create();
+        testing::createEmptyIndex(file);
         prepareForWriting(file);
         ::malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";

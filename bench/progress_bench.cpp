@@ -20,6 +20,7 @@
 #include "operations/generate.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes::bench {
 
@@ -75,7 +76,7 @@ void freshFile(IndexFile& file, const TempFolder& dir) {
   const std::string name = (dir.path() / "progress.idx").string();
   std::filesystem::remove(name);
   file.bind(name);
-  file.create();
+  testing::createEmptyIndex(file);
 }
 
 // G's own loop, without the console: the root leaf, then the insertions.

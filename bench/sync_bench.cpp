@@ -20,6 +20,7 @@
 #include "index/index_file.h"
 #include "index/journal.h"
 #include "index/recovery.h"
+#include "tests/support/tree_fixtures.h"
 #ifdef PATENTES_HAVE_SQLITE
 #include "bench/sqlite_table.h"
 #endif
@@ -41,7 +42,7 @@ void newIndexWithJournal(IndexFile& file, const std::string& path) {
   std::filesystem::remove(path);
   std::filesystem::remove(journalPathFor(path));
   file.bind(path);
-  file.create();
+  testing::createEmptyIndex(file);
   prepareForWriting(file);
 }
 

@@ -95,7 +95,7 @@ const Growth& growthTo(std::size_t target, const std::string& path) {
   TracingFileIo io(systemFileIo(), growth.trace);
   IndexFile file(io);
   file.bind(path);
-  file.create();
+  testing::createEmptyIndex(file);
   const std::size_t stored = growIndex(file, growth.keys);
   growth.full = stored < target;
   growth.keys.resize(stored);
@@ -118,7 +118,7 @@ FullIndex buildFullIndex(const TempFolder& dir) {
   FullIndex paths{dir.file("full.idx"), dir.file("nearly-full.idx")};
   IndexFile file;
   file.bind(paths.full);
-  file.create();
+  testing::createEmptyIndex(file);
   const std::vector<KeyedRef> keys = distinctKeys(KEYS_TO_FILL, KEY_SEED + 1);
   // Checked every thousand keys, the copy holds at most some 40 records more.
   constexpr std::size_t STRIDE = 1000;

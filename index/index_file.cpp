@@ -86,21 +86,6 @@ void IndexFile::open() {
   }
 }
 
-int IndexFile::tryCreate() {
-  if (const int code = openHandle(true); code != 0) {
-    return code;
-  }
-  unsynced_ = true;
-  if (!io_.truncate(handle_, 0)) {
-    dropMapping();
-    io_.close(handle_);
-    handle_ = -1;
-    return ERROR_WRITE_SHORT;
-  }
-  trustedLength_ = 0;
-  return 0;
-}
-
 int IndexFile::tryOpenOrCreate() {
   if (const int opened = openHandle(false); opened != ERROR_FILE_NOT_FOUND) {
     return opened;
@@ -112,12 +97,6 @@ int IndexFile::tryOpenOrCreate() {
   // a file whose records were synced.
   (void)io_.syncFolder(name_);
   return 0;
-}
-
-void IndexFile::create() {
-  if (const int code = tryCreate(); code != 0) {
-    fail(static_cast<std::uint8_t>(code));
-  }
 }
 
 void IndexFile::seek(std::uint32_t record) {

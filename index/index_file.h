@@ -51,15 +51,6 @@ class IndexFile {
   // As tryOpen, but a failure throws RunError with its number.
   void open();
 
-  // Creates the file of the bound name when it does not exist, takes its
-  // lock, and only then cuts it to length 0, leaving it open at record 0; a
-  // file that is already open keeps its handle and lock and is cut. Returns 0
-  // or the error number; a file that another program holds locked is neither
-  // created nor cut (ERROR_INDEX_LOCKED).
-  int tryCreate();
-  // As tryCreate, but a failure throws RunError with its number.
-  void create();
-
   // Opens the file of the bound name as tryOpen does, creating it empty when
   // it does not exist, in one step: a file that another program creates
   // meanwhile is opened as it is, never cut. Returns 0 or the error number,

@@ -166,18 +166,18 @@ TEST_F(IndexFileOnDisk, OpenFailuresCarryTheDocumentedNumbers) {
   }
   IndexFile file;
   file.bind(at("no-such-folder/index.idx"));
-  EXPECT_EQ(file.tryCreate(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(testing::tryCreateEmptyIndex(file), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(IndexFileOnDisk, CreateTruncatesAndOpenKeepsTheContent) {
   IndexFile file;
   file.bind(at("index.idx"));
-  ASSERT_EQ(file.tryCreate(), 0);
+  ASSERT_EQ(testing::tryCreateEmptyIndex(file), 0);
   file.writeNode(leafNode({{"AAA000", 1}}));
   file.close();
   ASSERT_EQ(file.tryOpen(), 0);
   EXPECT_EQ(file.size(), 1u);
-  ASSERT_EQ(file.tryCreate(), 0);
+  ASSERT_EQ(testing::tryCreateEmptyIndex(file), 0);
   EXPECT_EQ(file.size(), 0u);
   EXPECT_EQ(std::filesystem::file_size(at("index.idx")), 0u);
 }
@@ -198,7 +198,7 @@ class IndexFileLock : public testing::TempDirTest {
     name_ = path("index.idx").string();
     IndexFile writer;
     writer.bind(name_);
-    ASSERT_EQ(writer.tryCreate(), 0);
+    ASSERT_EQ(testing::tryCreateEmptyIndex(writer), 0);
     writer.writeNode(leafNode({{"AAA000", 1}}));
     writer.writeNode(leafNode({{"BBB000", 2}}));
     writer.close();
@@ -224,7 +224,7 @@ TEST_F(IndexFileLock, AHeldIndexIsNeitherOpenedNorCreatedNorCutByAnother) {
   bind(second);
   EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
   EXPECT_FALSE(second.isOpen());
-  EXPECT_EQ(second.tryCreate(), ERROR_INDEX_LOCKED);
+  EXPECT_EQ(testing::tryCreateEmptyIndex(second), ERROR_INDEX_LOCKED);
   EXPECT_FALSE(second.isOpen());
   EXPECT_EQ(bytes(), before_);
 
@@ -255,7 +255,7 @@ TEST_F(IndexFileLock, RewindingAndCuttingTheOpenFileKeepItsLock) {
   EXPECT_EQ(holder.position(), 0u);
   EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
 
-  ASSERT_EQ(holder.tryCreate(), 0);
+  ASSERT_EQ(testing::tryCreateEmptyIndex(holder), 0);
   EXPECT_EQ(holder.size(), 0u);
   EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
   holder.close();
@@ -265,13 +265,13 @@ TEST_F(IndexFileLock, RewindingAndCuttingTheOpenFileKeepItsLock) {
 TEST_F(IndexFileLock, ANewFileIsLockedFromItsCreation) {
   IndexFile holder;
   holder.bind(path("new.idx").string());
-  ASSERT_EQ(holder.tryCreate(), 0);
+  ASSERT_EQ(testing::tryCreateEmptyIndex(holder), 0);
   IndexFile second;
   second.bind(path("new.idx").string());
   EXPECT_EQ(second.tryOpen(), ERROR_INDEX_LOCKED);
-  EXPECT_EQ(second.tryCreate(), ERROR_INDEX_LOCKED);
+  EXPECT_EQ(testing::tryCreateEmptyIndex(second), ERROR_INDEX_LOCKED);
   holder.writeNode(leafNode({{"AAA000", 1}}));
-  EXPECT_EQ(second.tryCreate(), ERROR_INDEX_LOCKED);
+  EXPECT_EQ(testing::tryCreateEmptyIndex(second), ERROR_INDEX_LOCKED);
   EXPECT_EQ(std::filesystem::file_size(path("new.idx")), NODE_SIZE);
 }
 

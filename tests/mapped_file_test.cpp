@@ -121,7 +121,7 @@ class MappedFile : public testing::TempDirTest {
     TempDirTest::SetUp();
     IndexFile file;
     file.bind(path("base.idx").string());
-    file.create();
+    testing::createEmptyIndex(file);
     std::vector<std::string> keys;
     for (std::uint32_t i = 0; i < 3001; ++i) {
       keys.push_back(plateKey(i * 7919 % 3001));

@@ -36,6 +36,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes {
 namespace {
@@ -269,7 +270,7 @@ TEST_F(ProgramFaults, ASecondProgramOnAHeldIndexStopsWith152AndWritesNothing) {
 TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
   IndexFile writer;
   writer.bind(path("full-root.idx").string());
-  ASSERT_EQ(writer.tryCreate(), 0);
+  ASSERT_EQ(testing::tryCreateEmptyIndex(writer), 0);
   std::vector<std::string> keys;
   for (std::uint32_t i = 0; i < MAX_KEYS; ++i) {
     keys.push_back(plateKey(i * 300000));

@@ -1,5 +1,7 @@
 #include "tests/support/tree_fixtures.h"
 
+#include "runtime/run_error.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -210,6 +212,23 @@ std::vector<std::string> chainKeys(IndexFile& file) {
     }
   } while (walk.next());
   return keys;
+}
+
+int tryCreateEmptyIndex(IndexFile& file) {
+  if (const int code = file.tryOpenOrCreate(); code != 0) {
+    return code;
+  }
+  if (!file.truncate(0)) {
+    file.close();
+    return ERROR_WRITE_SHORT;
+  }
+  return 0;
+}
+
+void createEmptyIndex(IndexFile& file) {
+  if (const int code = tryCreateEmptyIndex(file); code != 0) {
+    fail(static_cast<std::uint8_t>(code));
+  }
 }
 
 }  // namespace patentes::testing

@@ -47,6 +47,14 @@ struct MemoryIndex {
   MemoryFileIo::Bytes& bytes() { return io.file("index"); }
 };
 
+// Opens the file that `file` is bound to as tryOpenOrCreate does, then cuts
+// it to length 0: a fresh empty index of the tests' and benchmarks' own (the
+// program never cuts an index). Returns 0 or the error number of the open
+// (ERROR_INDEX_LOCKED when another open holds it), 101 when the cut fails.
+int tryCreateEmptyIndex(IndexFile& file);
+// As tryCreateEmptyIndex, but a failure throws RunError with its number.
+void createEmptyIndex(IndexFile& file);
+
 // Replaces the content of the index with `nodes` as records 0, 1, ...
 void writeRecords(MemoryIndex& index, const std::vector<Node>& nodes);
 // Returns every whole record of the index, decoded.
