@@ -66,6 +66,11 @@ inline constexpr const char* TOOLS_IN_PROCESS_CHECK = "tools/in_process/check";
 inline constexpr const char* TOOLS_IN_PROCESS = "tools/in_process/";
 inline constexpr const char* TOOLS_PROCESS = "tools/";
 inline constexpr const char* TOOLS_PROCESS_FLOOR = "tools/process_floor";
+// patentes-cargar of the full index's whole dump into a new file, and its
+// Berkeley DB peers: db_load -T of the same keys, db_stat -d of them loaded.
+inline constexpr const char* TOOLS_FULL_LOAD = "tools/cargar_full";
+inline constexpr const char* TOOLS_DB_LOAD = "tools/peer/db_load_T";
+inline constexpr const char* TOOLS_DB_STAT = "tools/peer/db_stat_d";
 
 inline constexpr const char* MEMORY_NEW_INDEX = "memory/G_into_new_index";
 inline constexpr const char* MEMORY_FULL = "memory/G_on_full_index";

@@ -436,6 +436,23 @@ void SummaryReporter::printTools(std::ostream& out) const {
       row("process     ", tool, floor->seconds);
     }
   }
+  // Against Berkeley DB's utilities, whole processes on the same keys.
+  const auto peer = [&](const char* label, const char* ours, const char* theirs) {
+    const Measure* a = find(ours);
+    const Measure* b = find(theirs);
+    if (a == nullptr) {
+      return;
+    }
+    out << "  " << label << format("%10.3f", a->seconds * 1e3);
+    if (b == nullptr) {
+      out << "   (Berkeley DB's utilities are off)\n";
+      return;
+    }
+    out << format("   peer %10.3f", b->seconds * 1e3) << "   /peer "
+        << verdict(a->seconds / b->seconds, 1.0, true) << " [<= 1x]\n";
+  };
+  peer("estadisticas / db_stat -d ", "tools/estadisticas", TOOLS_DB_STAT);
+  peer("cargar full / db_load -T  ", TOOLS_FULL_LOAD, TOOLS_DB_LOAD);
 }
 
 void SummaryReporter::printRecovery(std::ostream& out) const {

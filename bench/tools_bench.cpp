@@ -122,6 +122,92 @@ void runToolCase(benchmark::State& state, const TempFolder& dir, const ToolCase&
   state.counters["peak_KiB"] = static_cast<double>(peak);
 }
 
+// Runs `command` through the shell; throws when it fails.
+void shell(const std::string& command, const char* what) {
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error(what);
+  }
+}
+
+// True when `program` is found in PATH.
+bool onPath(const char* program) {
+  std::string command = "command -v ";
+  command += program;
+  command += " > /dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The whole dump of the full index (2.48 million lines), written once.
+const std::string& fullDump(const TempFolder& dir) {
+  static const std::string path = [&dir] {
+    const std::string lines = dir.file("tools-full.txt");
+    std::string command = "'";
+    command += toolPath("volcar");
+    command += "' '";
+    command += fullIndexFile(dir);
+    command += "' > '";
+    command += lines;
+    command += "'";
+    shell(command, "the full index could not be dumped");
+    return lines;
+  }();
+  return path;
+}
+
+// The same keys and references as Berkeley DB's db_load -T reads them, a key
+// and its value on lines of their own, written once.
+const std::string& berkeleyInput(const TempFolder& dir) {
+  static const std::string path = [&dir] {
+    const std::string lines = dir.file("tools-full.bdb.txt");
+    std::string command = "awk -F '\t' '{ print $1; print $2 }' '";
+    command += fullDump(dir);
+    command += "' > '";
+    command += lines;
+    command += "'";
+    shell(command, "the lines for db_load could not be written");
+    return lines;
+  }();
+  return path;
+}
+
+// The full index's keys as a Berkeley DB btree, loaded once.
+const std::string& berkeleyDatabase(const TempFolder& dir) {
+  static const std::string path = [&dir] {
+    const std::string database = dir.file("tools-full.db");
+    std::string command = "db_load -T -t btree -f '";
+    command += berkeleyInput(dir);
+    command += "' '";
+    command += database;
+    command += "'";
+    shell(command, "the Berkeley DB database could not be loaded");
+    return database;
+  }();
+  return path;
+}
+
+// A whole load of the full index's dump into a new file, as one process per
+// iteration: `patentes-cargar` or Berkeley DB's `db_load -T` (its peer).
+void runFullLoad(benchmark::State& state, const TempFolder& dir, bool berkeley) {
+  const std::string target = dir.file(berkeley ? "tools-load-full.db" : "tools-load-full.idx");
+  const std::string input = berkeley ? berkeleyInput(dir) : fullDump(dir);
+  const std::vector<std::string> arguments =
+      berkeley ? std::vector<std::string>{"-T", "-t", "btree", "-f", input, target}
+               : std::vector<std::string>{target};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(target.c_str());
+    std::remove((target + "-diario").c_str());
+    state.ResumeTiming();
+    const auto [code, kib] =
+        runTool(berkeley ? "db_load" : toolPath("cargar"), arguments, berkeley ? "" : input);
+    if (code != 0) {
+      state.SkipWithError("the load did not end with 0");
+      break;
+    }
+    state.counters["peak_KiB"] = static_cast<double>(kib);
+  }
+}
+
 // A stream that drops what it is given.
 class NullBuffer final : public std::streambuf {
  protected:
@@ -224,6 +310,29 @@ void registerToolBenchmarks(const TempFolder& dir) {
   for (const auto& c : inProcess) {
     settings(benchmark::RegisterBenchmark(c.name, [&dir, &c](benchmark::State& state) {
       guarded(state, [&] { runInProcess(state, dir, c.run, c.arguments); });
+    }));
+  }
+  // Berkeley DB's utilities, from Debian's db-util, as peers when present.
+  const auto once = [](benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Repetitions(3)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+  };
+  once(benchmark::RegisterBenchmark(TOOLS_FULL_LOAD, [&dir](benchmark::State& state) {
+    guarded(state, [&] { runFullLoad(state, dir, false); });
+  }));
+  if (onPath("db_stat") && onPath("db_load")) {
+    settings(benchmark::RegisterBenchmark(TOOLS_DB_STAT, [&dir](benchmark::State& state) {
+      guarded(state, [&] {
+        const std::vector<std::string> arguments = {"-d", berkeleyDatabase(dir)};
+        for (auto _ : state) {
+          if (runTool("db_stat", arguments, "").first != 0) {
+            state.SkipWithError("db_stat did not end with 0");
+            break;
+          }
+        }
+      });
+    }));
+    once(benchmark::RegisterBenchmark(TOOLS_DB_LOAD, [&dir](benchmark::State& state) {
+      guarded(state, [&] { runFullLoad(state, dir, true); });
     }));
   }
   for (const ToolCase& c : cases) {
