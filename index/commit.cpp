@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -53,13 +54,12 @@ IndexFile::JournalFound IndexFile::openJournal() {
     fail(static_cast<std::uint8_t>(-handle));
   }
   journal_ = handle;
-  JournalHeaderBytes bytes{};
-  const long got = io_.read(journal_, bytes.data(), bytes.size(), 0);
-  if (got < 0) {
+  JournalHeader header;
+  const std::optional<HeaderKind> kind = readJournalHeader(io_, journal_, header);
+  if (!kind) {
     fail(ERROR_READ_SHORT);
   }
-  JournalHeader header;
-  switch (decodeJournalHeader(bytes.data(), static_cast<std::size_t>(got), header)) {
+  switch (*kind) {
     case HeaderKind::DONE:
       return JournalFound::CLEAN;
     case HeaderKind::FOREIGN:
@@ -114,7 +114,7 @@ IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header)
     clearJournalHeader();
     return JournalFound::FINISHED;
   }
-  if (!undoFromJournal(header.startRecords)) {
+  if (!rollBack(header, &contents)) {
     fail(ERROR_WRITE_SHORT);  // the journal stays hot: the next open tries again
   }
   return JournalFound::ROLLED_BACK;
@@ -338,15 +338,27 @@ bool IndexFile::undoFromJournal(std::uint32_t startRecords) {
   // Without a hot header no segment counts, and none was synced: the index
   // then holds no write of the transaction below its start.
   JournalHeader header{JOURNAL_HOT, newSalt(), startRecords};
+  std::optional<JournalContents> contents;
   try {
-    JournalHeaderBytes bytes{};
-    JournalHeader found;
-    if (io_.read(journal_, bytes.data(), bytes.size(), 0) == static_cast<long>(bytes.size()) &&
-        decodeJournalHeader(bytes.data(), bytes.size(), found) == HeaderKind::HOT) {
-      header = found;
-      const JournalContents contents = readJournal(io_, journal_, header);
+    if (readJournalHeader(io_, journal_, header) == HeaderKind::HOT) {
+      contents = readJournal(io_, journal_, header);
+    }
+  } catch (const RunError&) {
+    return markMustRollBack(header);
+  }
+  return rollBack(header, contents ? &*contents : nullptr);
+}
+
+// Writes back the originals of `contents` (none when it is null: the index
+// holds no write below the start), cuts the index to the start, syncs it and
+// marks the journal done. Returns false when that failed, the journal then
+// marked as one to roll back.
+bool IndexFile::rollBack(JournalHeader header, const JournalContents* contents) {
+  const std::uint32_t startRecords = header.startRecords;
+  try {
+    if (contents != nullptr) {
       NodeRecord original;
-      for (const JournalOriginal& entry : contents.originals) {
+      for (const JournalOriginal& entry : contents->originals) {
         if (io_.read(journal_, original.data(), original.size(), entry.offset) !=
                 static_cast<long>(NODE_SIZE) ||
             recordSum(original) != entry.sum) {
@@ -364,15 +376,21 @@ bool IndexFile::undoFromJournal(std::uint32_t startRecords) {
     clearJournalHeader();
     return true;
   } catch (const RunError&) {
-    try {
-      header.state = JOURNAL_MUST_ROLL_BACK;
-      writeJournalHeader(header);
-      syncJournal();
-    } catch (const RunError&) {
-      // The journal keeps whatever it holds; the next open decides by it.
-    }
-    return false;
+    return markMustRollBack(header);
   }
+}
+
+// Rewrites `header` as one that the next open must roll back, and syncs it,
+// as far as the journal lets it. Returns false, for its callers' failure.
+bool IndexFile::markMustRollBack(JournalHeader header) {
+  try {
+    header.state = JOURNAL_MUST_ROLL_BACK;
+    writeJournalHeader(header);
+    syncJournal();
+  } catch (const RunError&) {
+    // The journal keeps whatever it holds; the next open decides by it.
+  }
+  return false;
 }
 
 void IndexFile::failCommit(const RunError& error) {
@@ -408,12 +426,10 @@ IndexFile::ReadState IndexFile::beginReading() {
   }
   const int journal = io_.open(journalPathFor(name_), false);
   if (journal >= 0) {
-    JournalHeaderBytes bytes{};
     JournalHeader header;
-    const long got = io_.read(journal, bytes.data(), bytes.size(), 0);
+    const std::optional<HeaderKind> kind = readJournalHeader(io_, journal, header);
     io_.close(journal);
-    if (got > 0 && decodeJournalHeader(bytes.data(), static_cast<std::size_t>(got), header) ==
-                       HeaderKind::HOT) {
+    if (kind == HeaderKind::HOT) {
       endReading();
       return ReadState::HOT_JOURNAL;
     }

@@ -222,6 +222,8 @@ class IndexFile {
   void lockForCommit();
   void unlockCommit();
   bool undoFromJournal(std::uint32_t startRecords);
+  bool rollBack(JournalHeader header, const JournalContents* contents);
+  bool markMustRollBack(JournalHeader header);
   [[noreturn]] void failCommit(const RunError& error);
   JournalFound settleHotJournal(const JournalHeader& header);
 

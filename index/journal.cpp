@@ -119,6 +119,15 @@ HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, Jour
   return HeaderKind::HOT;
 }
 
+std::optional<HeaderKind> readJournalHeader(FileIo& io, int handle, JournalHeader& header) {
+  JournalHeaderBytes bytes{};
+  const long got = io.read(handle, bytes.data(), bytes.size(), 0);
+  if (got < 0) {
+    return std::nullopt;
+  }
+  return decodeJournalHeader(bytes.data(), static_cast<std::size_t>(got), header);
+}
+
 SegmentWriter::SegmentWriter(FileIo& io, int handle, std::uint64_t offset, std::uint32_t salt,
                              SegmentKind kind)
     : io_(io),

@@ -94,6 +94,11 @@ enum class HeaderKind : std::uint8_t {
 // count; fewer at its end) into `header`, which is set only for HOT.
 HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, JournalHeader& header);
 
+// Reads and decodes the header of the journal open as `handle` (a journal
+// shorter than its header is read as far as it goes). Returns nothing when
+// the read fails.
+std::optional<HeaderKind> readJournalHeader(FileIo& io, int handle, JournalHeader& header);
+
 // Writes one segment at a given offset of the journal: its entries as they
 // are added, through a buffer of bounded size, then its header. Nothing is
 // synced. Every write failure throws RunError 101.

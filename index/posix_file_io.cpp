@@ -13,15 +13,16 @@ namespace patentes {
 
 namespace {
 
+// The folder that holds `path`: "." for a bare name.
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
 // True when the folder that would hold `path` exists.
 bool parentExists(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return true;
-  }
-  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
   struct stat info {};
-  return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::stat(folderOf(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Maps the errno of a failed open to the run-time's error number.
@@ -249,9 +250,7 @@ class PosixFileIo final : public FileIo {
     if (readOnly_) {
       return true;
     }
-    const auto slash = path.find_last_of('/');
-    const std::string parent =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string parent = folderOf(path);
     int fd;
     do {
       fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
