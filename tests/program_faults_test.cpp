@@ -153,23 +153,13 @@ TEST_F(ProgramFaults, AnUnfinishedCommitIsRolledBackAtOpenAndSaidApartFromTheWin
   const std::vector<std::uint8_t> built = buildIndex(5000);
   testing::KillSwitchFileIo io;
   io.file("x.idx") = built;
-  {
-    IndexFile file(io);
-    file.bind("x.idx");
-    ASSERT_EQ(file.tryOpen(), 0);
-    prepareForWriting(file);
-    io.killAtChange(4);
-    EXPECT_THROW(
-        {
-          file.begin();
-          for (std::uint32_t i = 0; i < 2000; ++i) {
-            insertKey(plateKey(i * 8191 % 170000), 1, file);
-          }
-          file.commit();
-        },
-        testing::Killed);
-  }
-  io.killAtChange(0);
+  EXPECT_TRUE(testing::runUntilKilled(io, "x.idx", 4, [](IndexFile& file) {
+    file.begin();
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+      insertKey(plateKey(i * 8191 % 170000), 1, file);
+    }
+    file.commit();
+  }));
   testing::writeFileBytes(index(), io.file("x.idx"));
   testing::writeFileBytes(index() + "-diario", io.file("x.idx-diario"));
   const ChildRun rolledBack = run("x.idx\nT\n");

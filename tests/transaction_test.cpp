@@ -161,20 +161,8 @@ TEST(Transactions, AKillAtAnyChangeLeavesTheIndexBeforeOrAfterTheCommitAfterOneO
     for (unsigned k = 1;; ++k) {
       testing::KillSwitchFileIo io;
       io.file("index") = base;
-      bool killed = false;
-      {
-        IndexFile file(io);
-        file.bind("index");
-        ASSERT_EQ(file.tryOpen(), 0);
-        prepareForWriting(file);
-        io.killAtChange(k);
-        try {
-          runTransactions(file, w, keys);
-        } catch (const testing::Killed&) {
-          killed = true;
-        }
-      }
-      io.killAtChange(0);
+      const bool killed = testing::runUntilKilled(
+          io, "index", k, [&](IndexFile& file) { runTransactions(file, w, keys); });
       const MemoryFileIo::Bytes left = reopened(io);
       ASSERT_TRUE(left == base || left == after) << "killed at change " << k;
       const TreeCheck check = checkOf(left);
@@ -197,14 +185,8 @@ TEST(Transactions, AKillWhileTheOpenRollsBackIsRolledBackByTheNextOpen) {
   for (const unsigned stop : {5u, 40u, 200u}) {
     testing::KillSwitchFileIo io;
     io.file("index") = base;
-    {
-      IndexFile file(io);
-      file.bind("index");
-      ASSERT_EQ(file.tryOpen(), 0);
-      prepareForWriting(file);
-      io.killAtChange(stop);
-      EXPECT_THROW(runTransactions(file, w, keys), testing::Killed);
-    }
+    EXPECT_TRUE(testing::runUntilKilled(io, "index", stop,
+                                        [&](IndexFile& file) { runTransactions(file, w, keys); }));
     for (unsigned k = 1; k < 40; k += 3) {
       io.killAtChange(k);
       try {
@@ -264,21 +246,11 @@ TEST(Transactions, AFailedWriteOrSyncOfACommitUndoesItAndStops101) {
 // writes, with the index as that kill left it.
 void killHalfWay(testing::KillSwitchFileIo& io, const MemoryFileIo::Bytes& base) {
   io.file("index") = base;
-  {
-    IndexFile file(io);
-    file.bind("index");
-    ASSERT_EQ(file.tryOpen(), 0);
-    prepareForWriting(file);
-    io.killAtChange(12);
-    EXPECT_THROW(
-        {
-          file.begin();
-          store(file, shuffledKeys(400, 6));
-          file.commit();
-        },
-        testing::Killed);
-  }  // nothing of what the dead program does on its way out is made
-  io.killAtChange(0);
+  EXPECT_TRUE(testing::runUntilKilled(io, "index", 12, [](IndexFile& file) {
+    file.begin();
+    store(file, shuffledKeys(400, 6));
+    file.commit();
+  }));
   JournalHeader header;
   ASSERT_EQ(decodeJournalHeader(io.file(JOURNAL).data(), JOURNAL_HEADER_SIZE, header),
             HeaderKind::HOT);

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "index/file_io.h"
 #include "index/index_file.h"
+#include "index/recovery.h"
 #include "tests/support/forwarding_file_io.h"
 #include "tests/support/memory_file_io.h"
 
@@ -79,5 +82,31 @@ struct KillableIndex {
   IndexFile file{io};
   MemoryFileIo::Bytes& bytes() { return io.file("index"); }
 };
+
+// Opens the file `name` of `io` as the program opens it for writing
+// (prepareForWriting), arms a kill at the k-th change from then (0 for
+// none), and runs `work` on it. Returns true when the kill came; what the
+// dead program would do on its way out (the IndexFile's destructor) is not
+// made, and the switch is disarmed again.
+inline bool runUntilKilled(KillSwitchFileIo& io, const std::string& name, unsigned k,
+                           const std::function<void(IndexFile&)>& work) {
+  bool killed = false;
+  {
+    IndexFile file(io);
+    file.bind(name);
+    if (file.tryOpen() != 0) {
+      throw std::runtime_error("no index to open: " + name);
+    }
+    prepareForWriting(file);
+    io.killAtChange(k);
+    try {
+      work(file);
+    } catch (const Killed&) {
+      killed = true;
+    }
+  }
+  io.killAtChange(0);
+  return killed;
+}
 
 }  // namespace patentes::testing
