@@ -7,6 +7,7 @@
 
 #include "index/insert.h"
 #include "index/tree_check.h"
+#include "operations/generate.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes::bench {
@@ -42,10 +43,7 @@ void requireSound(IndexFile& file, std::size_t keys) {
 }
 
 std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count) {
-  // As the "G" command: a commit at most once a second, the clock asked once
-  // in so many insertions.
-  constexpr auto COMMIT_INTERVAL = std::chrono::seconds(1);
-  constexpr std::size_t COMMIT_CHECK_INTERVAL = 256;
+  // As the "G" command commits.
   file.begin();
   try {
     std::size_t stored = 0;
@@ -54,16 +52,9 @@ std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t
       writeFirstRoot(keys[0].key.text(), keys[0].ref, file);
       stored = i = 1;
     }
-    auto begun = std::chrono::steady_clock::now();
-    for (std::size_t insertions = 1; i < count; ++i, ++insertions) {
-      if (insertions % COMMIT_CHECK_INTERVAL == 0) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - begun >= COMMIT_INTERVAL) {
-          file.commit();
-          file.begin();
-          begun = now;
-        }
-      }
+    PeriodicCommit commits(file, COMMIT_INTERVAL);
+    for (; i < count; ++i) {
+      commits.afterInsertion();
       const InsertResult result = insertKey(keys[i].key.text(), keys[i].ref, file);
       if (result == INSERT_FULL) {
         break;

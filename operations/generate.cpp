@@ -53,35 +53,6 @@ class ProgressShown {
   Console& console_;
 };
 
-// The clock is asked for the time since the last commit once in this many
-// keys.
-constexpr std::int32_t COMMIT_CHECK_INTERVAL = 256;
-
-// Commits what the transaction holds after a whole insertion once a second
-// of work has gone into it, and begins the next.
-class PeriodicCommit {
- public:
-  PeriodicCommit(IndexFile& file, std::chrono::milliseconds interval)
-      : file_(file), interval_(interval) {}
-  void afterInsertion() {
-    if (++insertions_ % COMMIT_CHECK_INTERVAL != 0) {
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - begun_ >= interval_) {
-      file_.commit();
-      file_.begin();
-      begun_ = now;
-    }
-  }
-
- private:
-  IndexFile& file_;
-  std::chrono::milliseconds interval_;
-  std::int32_t insertions_ = 0;
-  std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
-};
-
 // Gives an empty file its root and inserts keys until `requested` new ones
 // are stored or the file is full, showing the progress on `console`.
 // Requires: a transaction is open; it commits on the way (PeriodicCommit).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "console/console.h"
 #include "index/index_file.h"
@@ -24,6 +25,34 @@ void writeRandomRoot(IndexFile& file, Random& random);
 // G's step for each further key: draws a key (makePlateKey), then a DataRef
 // from 1 to 65535, and inserts them. Returns and throws what insertKey does.
 InsertResult insertRandomKey(IndexFile& file, Random& random);
+
+// G's commits on the way: after each whole insertion (afterInsertion), once
+// `interval` of work has gone into the transaction under way, commits it and
+// begins the next; the clock is asked once in 256 insertions. Requires: a
+// transaction is open on the file. Throws what IndexFile::commit throws.
+class PeriodicCommit {
+ public:
+  PeriodicCommit(IndexFile& file, std::chrono::milliseconds interval)
+      : file_(file), interval_(interval) {}
+  void afterInsertion() {
+    if (++insertions_ % CHECK_INTERVAL != 0) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - begun_ >= interval_) {
+      file_.commit();
+      file_.begin();
+      begun_ = now;
+    }
+  }
+
+ private:
+  static constexpr std::int32_t CHECK_INTERVAL = 256;
+  IndexFile& file_;
+  std::chrono::milliseconds interval_;
+  std::int32_t insertions_ = 0;
+  std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+};
 
 // Asks for a count, seeds `random` from `clock`, gives an empty `file` a root
 // leaf of one random key, and inserts random keys, each with a random DataRef
