@@ -69,7 +69,8 @@ bool isBlankOrControl(char c) {
 
 }  // namespace
 
-Console::Console(Frontend& frontend) : frontend_(frontend) {}
+Console::Console(Frontend& frontend, const MonotonicClock& clock)
+    : frontend_(frontend), clock_(clock) {}
 
 void Console::clearScreen() {
   screen_.clear();
@@ -166,7 +167,7 @@ void Console::showProgress(std::int64_t stored, std::int64_t asked) {
   if (++progressCalls_ % PROGRESS_CHECK_INTERVAL != 0) {
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_.now();
   if (!progressStarted_) {
     progressStarted_ = true;
     progressShownAt_ = now;

@@ -23,6 +23,7 @@
 
 #include "console/frontend.h"
 #include "console/screen.h"
+#include "runtime/clock.h"
 
 namespace patentes {
 
@@ -33,7 +34,9 @@ inline constexpr std::size_t TYPE_AHEAD_KEYS = 64;
 
 class Console {
  public:
-  explicit Console(Frontend& frontend);
+  // A console on `frontend`, whose progress keeps the pace of `clock`
+  // (which must outlive it).
+  explicit Console(Frontend& frontend, const MonotonicClock& clock = steadyClock());
 
   // Blanks the window and puts the cursor at the top left.
   void clearScreen();
@@ -112,6 +115,7 @@ class Console {
   bool progressStarted_ = false;  // the clock was read for this operation
   bool progressShown_ = false;    // the front end was told of it
   std::chrono::steady_clock::time_point progressShownAt_{};
+  const MonotonicClock& clock_;
 };
 
 }  // namespace patentes

@@ -22,7 +22,19 @@ class SystemClock final : public Clock {
   }
 };
 
+class SteadyClock final : public MonotonicClock {
+ public:
+  std::chrono::steady_clock::time_point now() const override {
+    return std::chrono::steady_clock::now();
+  }
+};
+
 }  // namespace
+
+const MonotonicClock& steadyClock() {
+  static const SteadyClock clock;
+  return clock;
+}
 
 const Clock& systemClock() {
   static const SystemClock clock;

@@ -1,6 +1,8 @@
-// The time of day, behind a seam so that tests can fix it.
+// The time of day and the monotonic clock, each behind a seam so that tests
+// can fix or pace it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace patentes {
@@ -23,5 +25,17 @@ class Clock {
 
 // The operating system's clock, in local time.
 const Clock& systemClock();
+
+// A source of monotonic time, for what happens at a pace (progress shown
+// at most so often).
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  // Returns the time since some start; never less than an earlier answer.
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+};
+
+// std::chrono::steady_clock.
+const MonotonicClock& steadyClock();
 
 }  // namespace patentes

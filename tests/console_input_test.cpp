@@ -187,31 +187,53 @@ class ProgressFrontend final : public Frontend {
   std::int64_t lastAsked = -1;
 };
 
+// A clock that moves only when the test moves it.
+struct ManualClock final : MonotonicClock {
+  std::chrono::steady_clock::time_point now() const override { return at; }
+  std::chrono::steady_clock::time_point at{};
+};
+
 TEST(ConsoleProgress, TellsTheFrontEndAtMostTenTimesASecondAndTakesAwayOnlyWhatItShowed) {
-  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
   ProgressFrontend frontend;
-  Console console(frontend);
-  const auto start = Clock::now();
+  ManualClock clock;
+  Console console(frontend, clock);
   std::int64_t stored = 0;
-  while (Clock::now() - start < std::chrono::milliseconds(350)) {
-    console.showProgress(++stored, 1'000'000'000);
-  }
-  const auto tenths = (Clock::now() - start) / std::chrono::milliseconds(100);
-  EXPECT_GE(frontend.shown, 1);
-  EXPECT_LE(frontend.shown, tenths);
-  EXPECT_GT(frontend.lastStored, 0);
-  EXPECT_LE(frontend.lastStored, stored);
+  // The console looks at the clock once in 256 calls: at the last of each
+  // batch, `later` after the look before.
+  const auto batch = [&](milliseconds later) {
+    clock.at += later;
+    for (int i = 0; i < 256; ++i) {
+      console.showProgress(++stored, 1'000'000'000);
+    }
+  };
+  batch(milliseconds(0));  // the start
+  batch(milliseconds(99));
+  EXPECT_EQ(frontend.shown, 0) << "shown before a tenth of a second";
+  batch(milliseconds(1));
+  EXPECT_EQ(frontend.shown, 1);
+  EXPECT_EQ(frontend.lastStored, stored);
   EXPECT_EQ(frontend.lastAsked, 1'000'000'000);
+  batch(milliseconds(60));
+  batch(milliseconds(39));
+  EXPECT_EQ(frontend.shown, 1) << "shown twice within a tenth of a second";
+  batch(milliseconds(1));
+  EXPECT_EQ(frontend.shown, 2);
+  // Ten seconds with a look every 10 ms: a hundred times more.
+  for (int i = 0; i < 1000; ++i) {
+    batch(milliseconds(10));
+  }
+  EXPECT_EQ(frontend.shown, 102);
   console.endProgress();
   EXPECT_EQ(frontend.ended, 1);
 
-  // A short operation shows nothing, and so takes nothing away.
-  const int shownBefore = frontend.shown;
-  for (int i = 0; i < 10'000; ++i) {
-    console.showProgress(i, 10'000);
+  // A short operation shows nothing, and so takes nothing away; the next one
+  // starts anew, a tenth of a second from its own start.
+  for (int i = 0; i < 40; ++i) {
+    batch(milliseconds(2));
   }
   console.endProgress();
-  EXPECT_EQ(frontend.shown, shownBefore);
+  EXPECT_EQ(frontend.shown, 102);
   EXPECT_EQ(frontend.ended, 1);
 }
 

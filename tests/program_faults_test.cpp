@@ -32,6 +32,7 @@
 #include "runtime/run_error.h"
 #include "tests/support/forwarding_file_io.h"
 #include "tests/support/kill_switch_file_io.h"
+#include "tests/support/paced_clock.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
@@ -103,35 +104,39 @@ class ProgramFaults : public testing::TempDirTest {
 
 // SIGTERM while G runs ends G after a whole insertion: the keys stored so far
 // are committed, the journal is done, and the run ends by the signal as it
-// would have. At the menu it ends the run at once.
+// would have. At the menu it ends the run at once. The signal comes while G
+// is held at a reading of its clock, a few thousand keys in, whatever the
+// machine's speed.
 TEST_F(ProgramFaults, SigtermEndsGAfterAWholeInsertionWithItsKeysCommitted) {
   const std::vector<std::uint8_t> built = buildIndex(20000);
-  bool stoppedHalfWay = false;
-  for (const int delay : {1, 3, 8, 20, 40}) {
-    SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms after the count");
+  for (const std::uint64_t hold : {40u, 120u}) {
+    SCOPED_TRACE("SIGTERM at G's reading " + std::to_string(hold) + " of its clock");
     testing::writeFileBytes(index(), built);
+    testing::PacedClock clock(dir(), std::chrono::milliseconds(100));
+    clock.holdAt(hold);
     ChildSetup setup;
     setup.input = "x.idx\nG\n32000\n";
-    setup.whileRunning = [delay](pid_t pid,
-                                 const std::string& output) -> std::optional<std::string> {
+    setup.environment = clock.environment();
+    setup.whileRunning = [&clock](pid_t pid,
+                                  const std::string& output) -> std::optional<std::string> {
       if (output.find("Cantidad de patentes a incorporar: ") == std::string::npos) {
         return std::nullopt;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      EXPECT_TRUE(clock.waitUntilHeld(testing::CHILD_TIME_LIMIT));
       ::kill(pid, SIGTERM);
+      clock.release();
       return std::string();
     };
     const ChildRun result = runChild(dir(), setup);
     EXPECT_EQ(result.signal, SIGTERM) << result.errors;
     const std::uint64_t keys = expectSoundIndex(20000, true);
-    EXPECT_LE(keys, 20000u + 32000u);
-    stoppedHalfWay = stoppedHalfWay || (keys > 20000 && keys < 20000 + 32000);
+    EXPECT_GT(keys, 20000u) << "the keys before the signal were not committed";
+    EXPECT_LT(keys, 20000u + 32000u) << "G went on after the signal";
     IndexFile file(readOnlyFileIo());
     file.bind(index());
     ASSERT_EQ(file.tryOpen(), 0);
     EXPECT_EQ(file.beginReading(), IndexFile::ReadState::READY);
   }
-  EXPECT_TRUE(stoppedHalfWay);
 
   testing::writeFileBytes(index(), built);
   ChildSetup atMenu;

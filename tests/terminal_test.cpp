@@ -19,6 +19,7 @@
 
 #include "index/index_file.h"
 #include "index/tree_check.h"
+#include "tests/support/paced_clock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -122,24 +123,28 @@ struct SessionOptions {
   // The program's command line for sh -c, "$P" standing for the built
   // program; empty: the program alone, a child of the session's shell.
   std::string command;
+  // NAME=value words, quoted for the shell, that the program (or the
+  // command) gets in its environment: a paced clock's, for one.
+  std::string environment;
 };
 
 class TerminalSession {
  public:
   TerminalSession(int columns, int rows, const std::string& term = "tmux-256color",
                   const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8")
-      : TerminalSession(columns, rows, SessionOptions{term, locale, "", ""}) {}
+      : TerminalSession(columns, rows, SessionOptions{term, locale, "", "", ""}) {}
 
   TerminalSession(int columns, int rows, const SessionOptions& options) {
     std::ofstream(folder_.path() / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
     const std::string run =
         options.command.empty() ? quote(PATENTES_BINARY) : "sh -c " + quote(options.command);
-    const std::string program =
-        "cd " + quote(folder_.path().string()) + " && export P=" + quote(PATENTES_BINARY) + "; " +
-        options.before + (options.before.empty() ? "" : "; ") +
-        "stty -g > before; env TERM=" + options.term + " " + options.locale + " " + run +
-        "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
-        "exec sleep 600";
+    const std::string program = "cd " + quote(folder_.path().string()) +
+                                " && export P=" + quote(PATENTES_BINARY) + "; " + options.before +
+                                (options.before.empty() ? "" : "; ") +
+                                "stty -g > before; env TERM=" + options.term + " " +
+                                options.locale + " " + options.environment + " " + run +
+                                "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
+                                "exec sleep 600";
     tmux("new-session -d -s s -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
          quote(program));
   }
@@ -264,6 +269,29 @@ std::string executable() {
 std::string inactive() {
   return "(Inactive " + executable() + ")";
 }
+
+// G's pace in the tests that watch it run, set by the test and not by the
+// machine: each reading of the program's monotonic clock comes a tenth of a
+// second after the one before, so that G shows its progress from its second
+// look at the clock on, and the clock's gate holds G at its 40th reading,
+// some thousands of keys in, until the test lets it go on. A G of 20,000
+// keys is still running there.
+class PacedG {
+ public:
+  static constexpr const char* COUNT = "20000";
+  static constexpr std::uint64_t HOLD = 40;
+
+  PacedG() { clock.holdAt(HOLD); }
+  // The session's options, with this clock in the program's environment.
+  SessionOptions options() const {
+    SessionOptions options;
+    options.environment = clock.shellWords();
+    return options;
+  }
+
+  testing::TempFolder folder{"clock"};
+  testing::PacedClock clock{folder.path(), 100ms};
+};
 
 // Types the index name and waits for the menu.
 void openIndex(TerminalSession& terminal, const std::string& name) {
@@ -673,17 +701,20 @@ TEST_F(Terminal, ALargeTerminalCentresTheWindow) {
 // While G runs, the caption row shows how far it has come; the progress goes
 // when G returns.
 TEST_F(Terminal, ALongGShowsItsProgressInTheCaption) {
-  TerminalSession terminal(80, 24);
+  PacedG g;
+  TerminalSession terminal(80, 24, g.options());
   openIndex(terminal, "p.idx");
   terminal.type("g");
   terminal.press("Enter");
   ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
-  terminal.type("300000");
+  terminal.type(PacedG::COUNT);
   terminal.press("Enter");
+  ASSERT_TRUE(g.clock.waitUntilHeld(LONG_DEADLINE));
   ASSERT_TRUE(terminal.waitUntil([&] {
     const std::string bar = terminal.row(0);
-    return bar.find("  G: ") != std::string::npos && bar.find(" de 300000 (") != std::string::npos;
+    return bar.find("  G: ") != std::string::npos && bar.find(" de 20000 (") != std::string::npos;
   })) << terminal.row(0);
+  g.clock.release();
   ASSERT_TRUE(terminal.waitUntil(
       [&] {
         return terminal.row(2) == MENU_PROMPT && terminal.row(0).find("G: ") == std::string::npos;
@@ -695,17 +726,23 @@ TEST_F(Terminal, ALongGShowsItsProgressInTheCaption) {
 // A resize while G runs is drawn at once, with the view of the new size: at
 // 120 by 40 the whole window shows, centred, and no arrow says otherwise.
 TEST_F(Terminal, AResizeWhileGRunsIsDrawnAtTheNewSize) {
-  TerminalSession terminal(80, 24);
+  PacedG g;
+  TerminalSession terminal(80, 24, g.options());
   openIndex(terminal, "p.idx");
   terminal.type("g");
   terminal.press("Enter");
   ASSERT_TRUE(terminal.waitForRow(1, "GENERACIÓN DE OPERACIONES"));
-  terminal.type("2000000");
+  terminal.type(PacedG::COUNT);
   terminal.press("Enter");
+  ASSERT_TRUE(g.clock.waitUntilHeld(LONG_DEADLINE));
   ASSERT_TRUE(terminal.waitUntil([&] {
     return terminal.row(0).find("  G: ") != std::string::npos;
   })) << terminal.row(0);
+  // Resized while G is held; G draws the new size at its next look at the
+  // clock, and is held again a little further on.
   terminal.resize(120, 40);
+  g.clock.holdAt(PacedG::HOLD + 10);
+  ASSERT_TRUE(g.clock.waitUntilHeld(LONG_DEADLINE));
   const std::string margin(20, ' ');
   ASSERT_TRUE(terminal.waitUntil([&] {
     const std::string bar = terminal.row(7);
@@ -713,6 +750,7 @@ TEST_F(Terminal, AResizeWhileGRunsIsDrawnAtTheNewSize) {
            bar.find("  G: ") != std::string::npos && bar.find("↓") == std::string::npos &&
            terminal.row(8) == margin + "GENERACIÓN DE OPERACIONES";
   })) << terminal.row(7);
+  g.clock.release();
   ASSERT_TRUE(terminal.waitUntil(
       [&] {
         return terminal.row(9) == margin + MENU_PROMPT &&
@@ -728,13 +766,16 @@ TEST_F(Terminal, AResizeWhileGRunsIsDrawnAtTheNewSize) {
 // terminal, on one line rewritten in place and cleared at the end; never into
 // the transcript.
 TEST_F(Terminal, TheStreamsProgressGoesToATerminalOnStandardErrorOnly) {
-  SessionOptions options;
-  options.command = "printf 'p.idx\\nG\\n300000\\nT\\n' | \"$P\" > transcript.txt";
+  PacedG g;
+  SessionOptions options = g.options();
+  options.command = "printf 'p.idx\\nG\\n20000\\nT\\n' | \"$P\" > transcript.txt";
   TerminalSession terminal(80, 24, options);
+  ASSERT_TRUE(g.clock.waitUntilHeld(LONG_DEADLINE));
   ASSERT_TRUE(terminal.waitUntil([&] {
     return terminal.row(0).rfind("G: ", 0) == 0 && terminal.row(1).empty();
   })) << terminal.row(0);
-  EXPECT_NE(terminal.row(0).find(" de 300000 ("), std::string::npos);
+  EXPECT_NE(terminal.row(0).find(" de 20000 ("), std::string::npos);
+  g.clock.release();
   EXPECT_EQ(terminal.exitCode(LONG_DEADLINE), 0);
   EXPECT_EQ(terminal.row(0), "");
   EXPECT_EQ(readFile(terminal.path("transcript.txt")).find("G: "), std::string::npos);
@@ -743,8 +784,9 @@ TEST_F(Terminal, TheStreamsProgressGoesToATerminalOnStandardErrorOnly) {
 // With the output on the same terminal, the progress takes a line of its own
 // below the prompt instead of writing over it, and leaves that line blank.
 TEST_F(Terminal, TheStreamsProgressLeavesThePromptOnTheTerminalAsItWas) {
-  SessionOptions options;
-  options.command = "printf 'p.idx\\nG\\n300000\\nT\\n' | \"$P\"";
+  PacedG g;
+  SessionOptions options = g.options();
+  options.command = "printf 'p.idx\\nG\\n20000\\nT\\n' | \"$P\"";
   TerminalSession terminal(80, 24, options);
   const std::string prompt = "Cantidad de patentes a incorporar:";
   const auto rowOf = [&](const std::string& start) {
@@ -753,8 +795,10 @@ TEST_F(Terminal, TheStreamsProgressLeavesThePromptOnTheTerminalAsItWas) {
         rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(start, 0) == 0; });
     return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
   };
+  ASSERT_TRUE(g.clock.waitUntilHeld(LONG_DEADLINE));
   ASSERT_TRUE(terminal.waitUntil([&] { return rowOf("G: ") >= 0; })) << terminal.row(7);
   EXPECT_EQ(rowOf(prompt) + 1, rowOf("G: "));
+  g.clock.release();
   EXPECT_EQ(terminal.exitCode(LONG_DEADLINE), 0);
   EXPECT_GE(rowOf(prompt), 0);
   for (const auto& row : terminal.rows()) {
@@ -845,7 +889,8 @@ TEST_F(Terminal, SigxfszLeavesTheWindowAsItIs) {
 TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
   for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{200, 60}}) {
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
-    SessionOptions options;
+    PacedG g;
+    SessionOptions options = g.options();
     options.before = "printf '\\033]2;antes\\007'";
     TerminalSession terminal(columns, rows, options);
     const auto top = static_cast<std::size_t>(std::max((rows - 26) / 2, 0));
@@ -890,11 +935,13 @@ TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
 
     terminal.type("g");
     terminal.press("Enter");
-    terminal.type("200000");
+    terminal.type(PacedG::COUNT);
     terminal.press("Enter");
+    ASSERT_TRUE(g.clock.waitUntilHeld(LONG_DEADLINE));
     ASSERT_TRUE(terminal.waitUntil([&] {
       return terminal.row(top).find("  G: ") != std::string::npos;
     })) << terminal.row(top);
+    g.clock.release();
     ASSERT_TRUE(terminal.waitUntil([&] { return terminal.row(top + 2) == margin + MENU_PROMPT; },
                                    LONG_DEADLINE));
     EXPECT_EQ(terminal.row(top).find("G: "), std::string::npos);
