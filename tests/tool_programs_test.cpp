@@ -14,11 +14,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "index/plate_key.h"
 #include "tests/support/hostile_text.h"
+#include "tests/support/paced_clock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_fixtures.h"
@@ -66,10 +66,17 @@ bool have(const std::string& command) {
   return testing::runProgram("/bin/sh", options).exitCode == 0;
 }
 
-// Grows `name` in `folder` with the program's G of `keys` keys.
+// Grows `name` in `folder` with the program's G of `keys` keys. G seeds from
+// the time of day, which each call fixes at a time of its own: the keys are
+// the same at every run of the tests, and two grown indexes never draw the
+// same keys.
 void grow(const testing::TempFolder& folder, const std::string& name, int keys) {
-  const ProgramRun run = testing::runProgram(PATENTES_BINARY, folder.path().string(),
-                                             name + "\nG\n" + std::to_string(keys) + "\nT\n");
+  static int calls = 0;
+  testing::ProgramOptions options;
+  options.folder = folder.path().string();
+  options.input = name + "\nG\n" + std::to_string(keys) + "\nT\n";
+  options.environment = testing::fixedTimeOfDay(360000 + 1731 * ++calls);
+  const ProgramRun run = testing::runProgram(PATENTES_BINARY, options);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
 }
 
@@ -218,9 +225,6 @@ TEST(ToolPrograms, ReadingToolsWorkBesideTheProgramAndTheLoaderWaitsForIt) {
 TEST(ToolPrograms, AFileSizeLimitEndsTheLoadWith2AndLeavesASoundIndex) {
   testing::TempFolder folder("tool-size-limit");
   grow(folder, "f.idx", 5000);
-  // G seeds from the time of day in hundredths: a run in the same hundredth
-  // would draw the same keys, every one of them a duplicate for the load.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   grow(folder, "n.idx", 3000);
   ASSERT_EQ(shell(folder, tool("volcar") + " n.idx > n.txt && " + tool("volcar") + " f.idx > b.txt")
                 .exitCode,

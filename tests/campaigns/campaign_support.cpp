@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/paced_clock.h"
+
 namespace patentes::testing {
 
 namespace {
@@ -97,13 +99,9 @@ ProgramOptions campaignOptions(const std::string& script) {
 
 // Gives the child of `options` the clock `clock`: the test library that stands
 // in for the C library's gettimeofday, and the time it gives, read in UTC.
-// The sanitizer runtime is then not the first library loaded, which it
-// accepts when it is not told to check.
 void setClock(ProgramOptions& options, RunClock clock) {
-  options.environment.push_back(std::string("LD_PRELOAD=") + PATENTES_PRELOAD_CLOCK);
-  options.environment.push_back("PATENTES_TEST_TIME=" + std::to_string(clock.hundredths));
-  options.environment.push_back("TZ=UTC0");
-  options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  const std::vector<std::string> entries = testing::fixedTimeOfDay(clock.hundredths);
+  options.environment.insert(options.environment.end(), entries.begin(), entries.end());
 }
 
 }  // namespace
