@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/menu.h"
@@ -57,47 +59,106 @@ void openStandardStreams() {
 }
 
 constexpr std::string_view HELP =
-    "uso: patentes\n"
+    "uso: patentes [--semilla N]\n"
     "Construye y examina un índice B+ de patentes (como ABC123, cada una con una\n"
-    "referencia de 0 a 65535) en un archivo de registros de 512 bytes. No toma\n"
-    "argumentos: pide el nombre del índice (si no existe lo crea vacío) y luego\n"
-    "ofrece el menú (G)enerar, (R)eportar, (T)erminar o (V)isualizar. En una terminal\n"
-    "ocupa la pantalla entera (F1 muestra las teclas); con la entrada o la salida\n"
+    "referencia de 0 a 65535) en un archivo de registros de 512 bytes. Pide el\n"
+    "nombre del índice (si no existe lo crea vacío) y luego ofrece el menú\n"
+    "(G)enerar, (R)eportar, (T)erminar o (V)isualizar. En una terminal ocupa la\n"
+    "pantalla entera (F1 muestra las teclas); con la entrada o la salida\n"
     "redirigidas lee las respuestas línea por línea y escribe el texto de la ventana.\n"
-    "  -h, --help  muestra esta ayuda y termina\n"
-    "  --version   muestra el nombre y la versión y termina\n"
-    "Sale con 0 tras T, con 255 tras Ctrl+C o al cerrar la ventana, y con el número\n"
-    "del error de ejecución tras un error.\n";
+    "  --semilla N  la primera G de la ejecución parte de N (de 0 a 4294967295) en\n"
+    "               vez del reloj, y cada G siguiente sigue desde donde quedó: la\n"
+    "               misma sesión da el mismo índice en cualquier máquina y día\n"
+    "  -h, --help   muestra esta ayuda y termina\n"
+    "  --version    muestra el nombre y la versión y termina\n"
+    "Sale con 0 tras T, con 255 tras Ctrl+C o al cerrar la ventana, con 2 si la\n"
+    "semilla no es válida, y con el número del error de ejecución tras un error.\n";
 
-// The program takes no command line: it answers only a request for its help
-// or its version, on standard output, and then ends with 0; any other
-// argument is passed over with one line on standard error. Returns -1 when
-// the program is to run.
-int answerArguments(int argc, char** argv) {
-  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+constexpr int EXIT_USAGE = 2;
+
+// What the command line asks for.
+struct Arguments {
+  int exitCode = -1;                  // >= 0: end at once with it; -1: run
+  std::optional<std::uint32_t> seed;  // --semilla N
+};
+
+// N of --semilla: decimal digits only, from 0 to 4294967295.
+std::optional<std::uint32_t> parseSeed(std::string_view text) {
+  if (text.empty() || text.size() > 10) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+// The program's command line: a request for its help or its version is
+// answered on standard output, and the program ends with 0; --semilla N
+// (or --semilla=N) fixes the first G's seed, and a missing, non-numeric or
+// out-of-range N ends it with 2 and a reason, before anything is opened; any
+// other argument is passed over with one line on standard error.
+Arguments readArguments(int argc, char** argv) {
+  Arguments result;
+  bool passedOver = false;
+  bool badSeed = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
+    if (argument == "--") {
+      passedOver = true;  // what follows is no option of the program's
+      break;
+    }
     if (argument == "-h" || argument == "--help") {
       std::cout << HELP << std::flush;
-      return 0;
+      result.exitCode = 0;
+      return result;
     }
     if (argument == "--version") {
       std::cout << "patentes " << PATENTES_VERSION << std::endl;
-      return 0;
+      result.exitCode = 0;
+      return result;
     }
+    constexpr std::string_view SEED = "--semilla";
+    if (argument == SEED || argument.rfind("--semilla=", 0) == 0) {
+      std::optional<std::string_view> text;
+      if (argument.size() > SEED.size()) {
+        text = argument.substr(SEED.size() + 1);
+      } else if (i + 1 < argc) {
+        text = std::string_view(argv[++i]);
+      }
+      result.seed = text ? parseSeed(*text) : std::nullopt;
+      badSeed = badSeed || !result.seed;
+      continue;
+    }
+    passedOver = true;
   }
-  if (argc > 1) {
-    std::cerr << "patentes: no toma argumentos y pasa por alto los dados; pide el nombre del "
-                 "índice al empezar\n";
+  if (badSeed) {
+    std::cerr << "patentes: --semilla pide un número de 0 a 4294967295\n"
+                 "Pruebe «patentes --help» para más información.\n";
+    result.exitCode = EXIT_USAGE;
+    return result;
   }
-  return -1;
+  if (passedOver) {
+    std::cerr << "patentes: no toma más argumentos que --semilla N y pasa por alto los otros; "
+                 "pide el nombre del índice al empezar\n";
+  }
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   openStandardStreams();
-  if (const int code = answerArguments(argc, argv); code >= 0) {
-    return code;
+  const Arguments arguments = readArguments(argc, argv);
+  if (arguments.exitCode >= 0) {
+    return arguments.exitCode;
   }
   // A write that the file-size limit stops comes back short and fails as on
   // a full disk, instead of killing the program in the middle of a record.
@@ -107,6 +168,9 @@ int main(int argc, char** argv) {
   patentes::Console console(*frontend);
   patentes::IndexFile file;
   patentes::Random random;
+  if (arguments.seed) {
+    random.fixSeed(*arguments.seed);
+  }
   try {
     patentes::runMenu(console, file, random, patentes::systemClock());
     frontend->stayInactive(console.screen());

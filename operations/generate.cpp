@@ -119,7 +119,7 @@ void generateOperations(IndexFile& file, Console& console, Random& random, const
   const std::int32_t requested = console.readInt();
   console.skipLine();
 
-  random.seedFromClock(clock);
+  random.seedForRun(clock);
   // Only a file of length 0 is an empty index; one that ends in part of a
   // record is not a file this program wrote, and its records are not reused.
   if (!file.holdsWholeRecords()) {

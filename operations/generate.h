@@ -54,7 +54,8 @@ class PeriodicCommit {
   std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
 };
 
-// Asks for a count, seeds `random` from `clock`, gives an empty `file` a root
+// Asks for a count, seeds `random` for the run (Random::seedForRun: from
+// `clock` unless the run's seed is fixed), gives an empty `file` a root
 // leaf of one random key, and inserts random keys, each with a random DataRef
 // from 1 to 65535, until that many new keys are stored (the root's key
 // counts). A count of 0 or less adds nothing beyond an empty file's root. When

@@ -13,4 +13,13 @@ void Random::seedFromClock(const Clock& clock) {
            (std::uint32_t{t.hours} << 8) + t.minutes;
 }
 
+void Random::seedForRun(const Clock& clock) {
+  if (!seedFixed_) {
+    seedFromClock(clock);
+  } else if (!fixedSeedUsed_) {
+    fixedSeedUsed_ = true;
+    state_ = fixedSeed_;
+  }
+}
+
 }  // namespace patentes

@@ -22,12 +22,26 @@ class Random {
   // seconds * 2^24 + hundredths * 2^16 + hours * 2^8 + minutes.
   void seedFromClock(const Clock& clock);
 
+  // Makes the next seedForRun set the state to `seed` instead of reading the
+  // clock, and every later one keep the state as it stands: a run seeded so
+  // draws the same keys on any machine and any day.
+  void fixSeed(std::uint32_t seed) {
+    fixedSeed_ = seed;
+    seedFixed_ = true;
+  }
+  // Seeds the generator for one run of G: from the clock (seedFromClock), or
+  // as fixSeed said.
+  void seedForRun(const Clock& clock);
+
   // The state, and setting it directly (tests use it to repeat a sequence).
   std::uint32_t state() const { return state_; }
   void setState(std::uint32_t state) { state_ = state; }
 
  private:
   std::uint32_t state_ = 0;
+  bool seedFixed_ = false;      // fixSeed was called
+  bool fixedSeedUsed_ = false;  // a run has taken fixedSeed_
+  std::uint32_t fixedSeed_ = 0;
 };
 
 }  // namespace patentes

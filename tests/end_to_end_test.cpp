@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "index/index_file.h"
 #include "index/tree_check.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes {
 namespace {
@@ -45,6 +47,59 @@ TEST_F(EndToEnd, ANewNameCreatesAnEmptyFileThatStaysAfterT) {
   EXPECT_EQ(result.errors, "");
   ASSERT_TRUE(std::filesystem::exists(path("nuevo.idx")));
   EXPECT_EQ(std::filesystem::file_size(path("nuevo.idx")), 0u);
+}
+
+// --semilla N seeds the run's first G with N instead of the clock, and each
+// later G goes on from the generator's state: G of 3000 then G of 500 draws
+// what one G of 3500 draws, so both leave the same bytes, on any day. Another
+// seed gives another index.
+TEST_F(EndToEnd, ASeedGivesTheSameIndexAtEveryRunAndAnotherSeedAnotherIndex) {
+  const auto grow = [&](const std::string& seed, const std::string& name,
+                        const std::string& counts) {
+    testing::ProgramOptions options;
+    options.arguments = {"--semilla", seed};
+    options.folder = dir().string();
+    options.input = name + "\n" + counts + "T\n";
+    const ProgramRun result = testing::runProgram(PATENTES_BINARY, options);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    return testing::readFileBytes(path(name));
+  };
+  const auto twice = grow("4294967295", "a.idx", "G\n3000\nG\n500\n");
+  EXPECT_TRUE(grow("4294967295", "b.idx", "G\n3500\n") == twice);
+  EXPECT_TRUE(grow("4294967295", "c.idx", "G\n3000\nG\n500\n") == twice);
+  EXPECT_FALSE(grow("0", "d.idx", "G\n3000\nG\n500\n") == twice);
+  const TreeCheck check = checkFile("a.idx");
+  EXPECT_TRUE(check.sound());
+  EXPECT_EQ(check.keys, 3500u);
+}
+
+// A seed that is missing, not a number or out of range ends the run with 2
+// and a reason before anything is opened.
+TEST_F(EndToEnd, AWrongSeedEndsWith2BeforeAnythingIsOpened) {
+  const std::vector<std::vector<std::string>> wrong = {{"--semilla"},
+                                                       {"--semilla", "x"},
+                                                       {"--semilla", "-1"},
+                                                       {"--semilla", "+1"},
+                                                       {"--semilla", " 1"},
+                                                       {"--semilla", "4294967296"},
+                                                       {"--semilla=99999999999"},
+                                                       {"--semilla="},
+                                                       {"--semilla", "1e3"}};
+  for (const auto& arguments : wrong) {
+    SCOPED_TRACE(arguments.back());
+    testing::ProgramOptions options;
+    options.arguments = arguments;
+    options.folder = dir().string();
+    options.input = "x.idx\nT\n";
+    const ProgramRun result = testing::runProgram(PATENTES_BINARY, options);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              "patentes: --semilla pide un número de 0 a 4294967295\n"
+              "Pruebe «patentes --help» para más información.\n");
+    EXPECT_FALSE(std::filesystem::exists(path("x.idx")));
+  }
 }
 
 TEST_F(EndToEnd, GeneratesAHundredThousandKeysIntoASoundTree) {

@@ -352,7 +352,7 @@ TEST(ToolPrograms, EachSaysHowItIsUsedAndNeverTakesAnOptionForAFile) {
   for (const std::string& name : names) {
     const bool isProgram = name == "patentes";
     const std::string path = isProgram ? program : tool(name.substr(9));
-    const std::string usage = "uso: " + name + (isProgram ? "\n" : " ARCHIVO");
+    const std::string usage = "uso: " + name + (isProgram ? " [--semilla N]\n" : " ARCHIVO");
     for (const char* flags :
          {"-h", "--help", "--version", "x.idx -h", "--help x.idx", "x.idx --version --nada"}) {
       SCOPED_TRACE(name + " " + flags);
@@ -406,7 +406,8 @@ TEST(ToolPrograms, EachSaysHowItIsUsedAndNeverTakesAnOptionForAFile) {
   // The program passes over any other argument with one line, and runs.
   const ProgramRun run = shell(folder, "printf 'x.idx\\nT\\n' | " + program + " x.idx -x");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.errors.rfind("patentes: no toma argumentos", 0), 0u) << run.errors;
+  EXPECT_EQ(run.errors.rfind("patentes: no toma más argumentos que --semilla N", 0), 0u)
+      << run.errors;
   EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   EXPECT_NE(run.output.find("(T)erminar"), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("x.idx")));
