@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "index/descent.h"
+#include "index/insert_observer.h"
 #include "runtime/run_error.h"
 
 namespace patentes {
@@ -86,7 +87,7 @@ bool reachesPastItsBound(const NodeView& node, const ChildPlace& place) {
 // key. Throws ERROR_CORRUPT_INDEX on a record that this program cannot have
 // written and on a stale left half (I3), ERROR_READ_SHORT on a child past the
 // end of the file, and what readRecordAt throws.
-bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
+bool descend(InsertPath& path, const PlateKey& key, IndexFile& file, InsertObserver* observer) {
   int expectedLevel = ROOT_LEVEL;
   ChildPlace place;
   bool duplicate = false;
@@ -101,8 +102,14 @@ bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
         if (!isWrittenNode(node, expectedLevel) || reachesPastItsBound(node, place)) {
           fail(ERROR_CORRUPT_INDEX);
         }
+        if (observer != nullptr) {
+          observer->visited(level.depth, level.record, node, level.place);
+        }
         if (level.place.equal) {
           duplicate = true;
+          if (observer != nullptr) {
+            observer->duplicate(level.depth);
+          }
           return false;
         }
         if (node.level() > 0) {
@@ -128,7 +135,8 @@ bool descend(InsertPath& path, const PlateKey& key, IndexFile& file) {
 
 // Puts the pair into a node with room, at slot `s` (moving the pairs from s
 // up by one) when the key is below keys[s], after the last pair otherwise.
-void placePair(Node& node, std::size_t s, const PlateKey& key, std::uint16_t ref) {
+// Returns the slot it took.
+std::size_t placePair(Node& node, std::size_t s, const PlateKey& key, std::uint16_t ref) {
   assert(node.count < MAX_KEYS);
   std::size_t at = node.count + 1u;
   if (keyBelow(key, node.keys[s])) {
@@ -141,6 +149,7 @@ void placePair(Node& node, std::size_t s, const PlateKey& key, std::uint16_t ref
   node.keys[at] = key;
   node.ptrs[at] = ref;
   ++node.count;
+  return at;
 }
 
 // Appends a pair to `node` and moves it into order.
@@ -181,18 +190,23 @@ void carryUpperPairs(Node& left, Node& right) {
   left.count = LEFT_HALF_KEYS;
 }
 
-// Splits the full node of `step` at SPLIT_KEY into itself and a new right
-// node, which is to be record `rightRecord`; places the incoming pair on its
-// side of the cut, and turns the pair into the separator and the right node's
-// record number, which the parent takes next.
-void splitNode(PathStep& step, PlateKey& key, std::uint16_t& ref, std::uint32_t rightRecord) {
+// Splits the full node of `step`, at `depth` of the path, at SPLIT_KEY into
+// itself and a new right node, which is to be record `rightRecord`; places the
+// incoming pair on its side of the cut, and turns the pair into the separator
+// and the right node's record number, which the parent takes next.
+void splitNode(PathStep& step, std::size_t depth, PlateKey& key, std::uint16_t& ref,
+               std::uint32_t rightRecord, InsertObserver* observer) {
   Node& left = *step.node;
   const PlateKey separator = left.keys[SPLIT_KEY];
   Node& right = step.right.emplace();
   startRightNode(left, right, rightRecord);
   carryUpperPairs(left, right);
-  appendPair(step.place.slot > SPLIT_KEY ? right : left, key, ref);
+  const bool wentRight = step.place.slot > SPLIT_KEY;
+  appendPair(wentRight ? right : left, key, ref);
   step.rightRecord = rightRecord;
+  if (observer != nullptr) {
+    observer->split(depth, step.record, left, right, rightRecord, wentRight, separator);
+  }
   key = separator;
   ref = static_cast<std::uint16_t>(rightRecord);
 }
@@ -214,25 +228,37 @@ void growRoot(const Node& leftHalf, const PlateKey& separator, std::uint16_t rig
 // on the path splits. Changes nothing in the file. Returns INSERT_DONE, or
 // INSERT_FULL when a record it would add has no record number left.
 InsertResult changeInMemory(InsertPath& path, PlateKey key, std::uint16_t ref,
-                            const IndexFile& file) {
+                            const IndexFile& file, InsertObserver* observer) {
+  const auto full = [observer] {
+    if (observer != nullptr) {
+      observer->full();
+    }
+    return INSERT_FULL;
+  };
   for (std::size_t d = path.depth; d-- > 0;) {
     PathStep& step = path.steps[d];
     Node& node = changedNode(step);
     if (node.count < MAX_KEYS) {
-      placePair(node, step.place.slot, key, ref);
+      const std::size_t slot = placePair(node, step.place.slot, key, ref);
+      if (observer != nullptr) {
+        observer->placed(d, step.record, node, slot);
+      }
       return INSERT_DONE;
     }
     takeRecordCount(path, file);
     if (path.nextNew >= MAX_RECORDS) {
-      return INSERT_FULL;
+      return full();
     }
-    splitNode(step, key, ref, path.nextNew++);
+    splitNode(step, d, key, ref, path.nextNew++, observer);
   }
   if (path.nextNew >= MAX_RECORDS) {
-    return INSERT_FULL;
+    return full();
   }
   path.rootCopy = path.nextNew++;
   growRoot(*path.steps[0].node, key, ref, path.rootCopy, path.newRoot.emplace());
+  if (observer != nullptr) {
+    observer->rootGrew(path.rootCopy, *path.newRoot);
+  }
   return INSERT_DONE;
 }
 
@@ -292,13 +318,14 @@ void writeFirstRoot(std::string_view key, DataRef ref, IndexFile& file) {
   file.writeNodeAt(0, root);
 }
 
-InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file) {
+InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file,
+                       InsertObserver* observer) {
   InsertPath path;
   const PlateKey k = PlateKey::fromText(key);
-  if (!descend(path, k, file)) {
+  if (!descend(path, k, file, observer)) {
     return INSERT_DUPLICATE;
   }
-  if (changeInMemory(path, k, ref, file) == INSERT_FULL) {
+  if (changeInMemory(path, k, ref, file, observer) == INSERT_FULL) {
     return INSERT_FULL;
   }
   // The third loop, in two parts: the appends, then the rewrites.

@@ -39,6 +39,8 @@
 
 namespace patentes {
 
+class InsertObserver;
+
 // What an insertion did.
 enum InsertResult : std::uint8_t {
   INSERT_DONE = 0,       // the key is stored
@@ -57,8 +59,10 @@ enum InsertResult : std::uint8_t {
 // this program cannot have written (a count of 0 or above 56, a key length
 // above 6, a child whose level is not one below its parent's, a tree deeper
 // than MAX_LEVELS, a node whose last key is not below the bound that its
-// parent sets: a stale left half, I3).
-InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file);
+// parent sets: a stale left half, I3). An `observer` is told each step as the
+// insertion makes it, before anything is written (index/insert_observer.h).
+InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file,
+                       InsertObserver* observer = nullptr);
 
 // Writes the root of an index that has no record yet: a leaf holding only the
 // first 6 characters of `key` (all of it when shorter) with `ref`, and no next
