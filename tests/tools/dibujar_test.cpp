@@ -1,0 +1,298 @@
+// patentes-dibujar in process: the picture's structure, its fill colours,
+// the large tree's strips and the Graphviz form.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/node.h"
+#include "index/tree_check.h"
+#include "index/tree_levels.h"
+#include "tests/support/tree_fixtures.h"
+#include "tests/tools/tool_support.h"
+#include "tools/command_line.h"
+#include "tools/dibujar.h"
+
+namespace patentes {
+namespace {
+
+using testing::Fixture;
+using testing::fixtures;
+using testing::insertAll;
+using testing::internalNode;
+using testing::leafOf;
+using testing::levelsOf;
+using testing::MemoryIndex;
+using testing::plateKey;
+using testing::plateKeys;
+using testing::randomKeys;
+using testing::runReading;
+using testing::ToolRun;
+using testing::twoLevelTree;
+using testing::writeRecords;
+
+// Occurrences of `needle` in `text`.
+std::size_t countOf(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The records that the picture names: the id of each box or listed line.
+std::set<std::uint32_t> namedRecords(const std::string& svg) {
+  std::set<std::uint32_t> named;
+  const std::string id = "id=\"registro-";
+  for (std::size_t at = svg.find(id); at != std::string::npos; at = svg.find(id, at + 1)) {
+    const auto record = static_cast<std::uint32_t>(std::stoul(svg.substr(at + id.size())));
+    // Named on the picture too, not only in its markup.
+    EXPECT_NE(svg.find(">nº " + std::to_string(record) + "<", at), std::string::npos) << record;
+    EXPECT_TRUE(named.insert(record).second) << "drawn twice: " << record;
+  }
+  return named;
+}
+
+std::set<std::uint32_t> reachedRecords(const TreeLevels& tree) {
+  std::set<std::uint32_t> reached;
+  for (const auto& level : tree.levels) {
+    for (const LevelNode& node : level) {
+      reached.insert(node.record);
+    }
+  }
+  return reached;
+}
+
+// The colour of the fill bar of `record` in the picture.
+std::string fillOf(const std::string& svg, std::uint32_t record) {
+  const std::size_t group = svg.find("id=\"registro-" + std::to_string(record) + "\"");
+  const std::size_t bar = svg.find("class=\"llenado\"", group);
+  const std::size_t fill = svg.find("fill=\"", bar);
+  if (group == std::string::npos || bar == std::string::npos || fill == std::string::npos ||
+      bar > svg.find("</g>", group)) {
+    return "none";
+  }
+  return svg.substr(fill + 6, 7);
+}
+
+// The width that the SVG declares.
+unsigned long widthOf(const std::string& svg) {
+  const std::size_t at = svg.find("width=\"", svg.find("<svg "));
+  return std::stoul(svg.substr(at + 7));
+}
+
+// Each parent drawn as a box sits over its children drawn as boxes: its left
+// edge between theirs.
+void expectParentsOverTheirChildren(const std::string& svg, const TreeLevels& tree) {
+  const auto left = [&](std::uint32_t record) -> long {
+    const std::size_t box =
+        svg.find("<g class=\"nodo\" id=\"registro-" + std::to_string(record) + "\"");
+    if (box == std::string::npos) {
+      return -1;
+    }
+    return std::stol(svg.substr(svg.find("<rect x=\"", box) + 9));
+  };
+  for (std::size_t level = 0; level + 1 < tree.levels.size(); ++level) {
+    for (std::size_t i = 0; i < tree.levels[level].size(); ++i) {
+      const long first = left(tree.levels[level + 1][tree.childrenBegin(level, i)].record);
+      const long last = left(tree.levels[level + 1][tree.childrenEnd(level, i) - 1].record);
+      if (first < 0) {
+        continue;  // the children are listed under their parent
+      }
+      const long parent = left(tree.levels[level][i].record);
+      EXPECT_LE(first, parent) << tree.levels[level][i].record;
+      EXPECT_LE(parent, last) << tree.levels[level][i].record;
+    }
+  }
+}
+
+TEST(Picture, ASmallTreeIsDrawnWithEveryRecordNamedItsEdgesChainAndKeys) {
+  for (const Fixture& fixture : fixtures()) {
+    MemoryIndex index;
+    fixture.build(index);
+    const ToolRun run = runReading(runPictureTool, index, {"index"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    const TreeCheck check = checkTree(index.file);
+    const TreeLevels tree = levelsOf(index.file);
+    EXPECT_EQ(namedRecords(run.out), reachedRecords(tree)) << fixture.name;
+    expectParentsOverTheirChildren(run.out, tree);
+    const std::size_t boxes = countOf(run.out, "<g class=\"nodo\"");
+    const bool leavesBoxed = tree.levels.back().size() <= BOXED_LEVEL_NODES;
+    EXPECT_EQ(countOf(run.out, "<g class=\"fila\""), check.records - boxes) << fixture.name;
+    EXPECT_EQ(countOf(run.out, "class=\"hijo\""), boxes - 1) << fixture.name;
+    EXPECT_EQ(countOf(run.out, "class=\"enlace\""), leavesBoxed ? check.leaves - 1 : 0)
+        << fixture.name;
+    EXPECT_EQ(countOf(run.out, "class=\"cadena\""), leavesBoxed ? 0u : 1u) << fixture.name;
+    EXPECT_EQ(countOf(run.out, "class=\"franja\""), 0u) << fixture.name;
+    const std::size_t shownKeys = countOf(run.out, "class=\"clave\"");
+    if (check.records <= KEYED_TREE_NODES) {
+      EXPECT_EQ(shownKeys, check.keys + check.leaves - 1) << fixture.name;  // keys, separators
+    } else {
+      EXPECT_LE(shownKeys, 2 * boxes) << fixture.name;
+    }
+    EXPECT_EQ(run.out.find("<script"), std::string::npos);
+    EXPECT_EQ(run.out.find("href"), std::string::npos);
+  }
+}
+
+// A tree of 4,000 keys, grown by insertion to three levels: a narrow
+// picture, every record named, the leaves listed under their parents.
+TEST(Picture, TheDefaultPictureOfThreeLevelsIsNarrowAndNamesEveryRecord) {
+  MemoryIndex index;
+  insertAll(index.file, randomKeys(4000, 11));
+  const TreeLevels tree = levelsOf(index.file);
+  ASSERT_EQ(tree.levels.size(), 3u);
+  for (const char* option : {"", "--franjas"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> argv = {"index"};
+    if (*option != '\0') {
+      argv.push_back(option);
+    }
+    const ToolRun run = runReading(runPictureTool, index, argv);
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    EXPECT_LE(widthOf(run.out), 2000u);
+    EXPECT_EQ(namedRecords(run.out), reachedRecords(tree));
+    EXPECT_EQ(countOf(run.out, "<g class=\"fila\""), tree.levels[2].size());
+    EXPECT_EQ(countOf(run.out, "class=\"cadena\""), 1u);
+  }
+}
+
+// A tree at the fill bounds: a root over `internals` internal nodes (records
+// 1 up), each of 27 separators over 28 leaves of 28 keys (the records after
+// them, chained in key order).
+std::vector<Node> treeAtTheLeastFill(std::uint32_t internals) {
+  const std::uint32_t perInternal = MIN_INTERNAL_KEYS + 1;
+  const std::uint32_t leaves = internals * perInternal;
+  const std::uint32_t firstLeaf = 1 + internals;
+  const auto separator = [](std::uint32_t leaf) {
+    return PlateKey::fromText(plateKey(leaf * 100));
+  };
+  std::vector<Node> nodes(firstLeaf + leaves);
+  nodes[0] = internalNode(2, 1, {});
+  for (std::uint32_t i = 0; i < internals; ++i) {
+    if (i > 0) {
+      ++nodes[0].count;
+      nodes[0].keys[i] = separator(i * perInternal);
+      nodes[0].ptrs[i] = static_cast<NodeAddress>(1 + i);
+    }
+    Node& internal = nodes[1 + i];
+    internal = internalNode(1, static_cast<NodeAddress>(firstLeaf + i * perInternal), {});
+    for (std::uint32_t k = 1; k < perInternal; ++k) {
+      const std::uint32_t leaf = i * perInternal + k;
+      ++internal.count;
+      internal.keys[k] = separator(leaf);
+      internal.ptrs[k] = static_cast<NodeAddress>(firstLeaf + leaf);
+    }
+  }
+  for (std::uint32_t leaf = 0; leaf < leaves; ++leaf) {
+    const auto next = static_cast<NodeAddress>(leaf + 1 < leaves ? firstLeaf + leaf + 1 : 0);
+    nodes[firstLeaf + leaf] = leafOf(plateKeys(leaf * 100, MIN_LEAF_KEYS), next);
+  }
+  return nodes;
+}
+
+// A fill bar is in the sound colour from the least count of a node of its
+// place up (27 separators in an internal node, 28 keys in a leaf, 1 in the
+// root), and in the warning colour only below it: in a box, a listed line
+// and a bar of a strip.
+TEST(Picture, TheLeastFillOfItsPlaceIsTheColourOfASoundNode) {
+  for (const std::uint32_t internals : {2u, static_cast<std::uint32_t>(BOXED_LEVEL_NODES + 1)}) {
+    SCOPED_TRACE(internals);
+    std::vector<Node> nodes = treeAtTheLeastFill(internals);
+    MemoryIndex index;
+    writeRecords(index, nodes);
+    const ToolRun run = runReading(runPictureTool, index, {"index"});
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    const std::set<std::uint32_t> named = namedRecords(run.out);
+    EXPECT_EQ(named.size(), internals == 2 ? nodes.size() : 1 + internals);
+    for (const std::uint32_t record : named) {
+      EXPECT_EQ(fillOf(run.out, record), SOUND_FILL) << record;
+    }
+    EXPECT_EQ(run.out.find(SHORT_FILL), std::string::npos);
+
+    // One key fewer in record 2 and in the second leaf, which the tool
+    // refuses as faults.
+    const std::uint32_t shortLeaf = 1 + internals + 1;
+    nodes[2].count = MIN_INTERNAL_KEYS - 1;
+    nodes[shortLeaf].count = MIN_LEAF_KEYS - 1;
+    writeRecords(index, nodes);
+    std::ostringstream out;
+    drawSvg(index.file, levelsOf(index.file), "index", out);
+    const std::string svg = out.str();
+    EXPECT_EQ(fillOf(svg, 2), SHORT_FILL);
+    EXPECT_EQ(fillOf(svg, 1), SOUND_FILL);
+    if (internals == 2) {
+      EXPECT_EQ(fillOf(svg, shortLeaf), SHORT_FILL);
+    } else {
+      EXPECT_NE(svg.find("class=\"franja\"", svg.find(std::string("fill=\"") + SHORT_FILL)),
+                std::string::npos);
+    }
+    EXPECT_EQ(countOf(svg, std::string("fill=\"") + SHORT_FILL), 2u);
+  }
+}
+
+// A tree of four levels: its top levels as boxes, the next as lists, the
+// leaves as strips of bars, the whole still narrow.
+TEST(Picture, ALargeTreeDrawsItsTopLevelsAsBoxesThenListsThenAStrip) {
+  MemoryIndex index;
+  insertAll(index.file, randomKeys(150000, 5));
+  CheckedIndex checked{index.file, {}, {}};
+  ASSERT_TRUE(checkReadable(checked));
+  const TreeLevels& tree = checked.tree;
+  ASSERT_GT(tree.nodes(), WHOLE_TREE_NODES);
+  ASSERT_EQ(tree.levels.size(), 4u);
+  ASSERT_LE(tree.levels[1].size(), BOXED_LEVEL_NODES);
+  ASSERT_GT(tree.levels[2].size(), BOXED_LEVEL_NODES);
+  std::ostringstream out;
+  drawSvg(index.file, tree, "index", out);
+  const std::string svg = out.str();
+  const std::size_t boxed = 1 + tree.levels[1].size();
+  EXPECT_EQ(countOf(svg, "<g class=\"nodo\""), boxed);
+  EXPECT_EQ(countOf(svg, "<g class=\"fila\""), tree.levels[2].size());
+  EXPECT_EQ(countOf(svg, "class=\"hijo\""), boxed - 1);
+  EXPECT_EQ(countOf(svg, "class=\"bajada\""), tree.levels[1].size());
+  EXPECT_EQ(countOf(svg, "class=\"enlace\""), 0u);
+  EXPECT_EQ(countOf(svg, "class=\"cadena\""), 1u);
+  // Under each list, its leaves in bars of one leaf or a run of leaves.
+  const std::size_t bars = countOf(svg, "class=\"franja\"");
+  EXPECT_GT(bars, tree.levels[1].size());
+  EXPECT_LE(bars, tree.levels[3].size());
+  EXPECT_LE(widthOf(svg), 2000u);
+  EXPECT_LT(svg.size(), 200'000u);
+  expectParentsOverTheirChildren(svg, tree);
+
+  std::ostringstream dot;
+  EXPECT_FALSE(drawDot(index.file, tree, dot));
+  EXPECT_EQ(dot.str(), "");
+}
+
+TEST(Picture, TheGraphvizFormHasEveryNodeEdgeAndLink) {
+  MemoryIndex index;
+  writeRecords(index, twoLevelTree());
+  const ToolRun run = runReading(runPictureTool, index, {"index", "--dot"});
+  EXPECT_EQ(run.code, EXIT_DONE);
+  EXPECT_EQ(run.out.rfind("digraph indice {", 0), 0u);
+  EXPECT_EQ(countOf(run.out, "[label="), 4u);
+  EXPECT_EQ(countOf(run.out, "  r0 -> r"), 3u);
+  EXPECT_NE(run.out.find("r1 -> r2 [style=dashed"), std::string::npos);
+  EXPECT_NE(run.out.find("r2 -> r3 [style=dashed"), std::string::npos);
+  EXPECT_EQ(countOf(run.out, "style=dashed"), 2u);
+}
+
+// Keys that are not plates make the index unsound for the tool; drawn all
+// the same, they cannot break the document.
+TEST(Picture, TextFromTheFileCannotBreakTheDocument) {
+  MemoryIndex index;
+  writeRecords(index, {leafOf({"A<&\">", "B\x01\xff"})});
+  EXPECT_EQ(runReading(runPictureTool, index, {"index"}).code, EXIT_UNSOUND);
+  std::ostringstream out;
+  drawSvg(index.file, levelsOf(index.file), "index", out);
+  EXPECT_NE(out.str().find(">A&lt;&amp;&quot;&gt;</text>"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(">B\\x01\\xff</text>"), std::string::npos) << out.str();
+}
+
+}  // namespace
+}  // namespace patentes
