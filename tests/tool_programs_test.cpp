@@ -382,16 +382,27 @@ TEST(ToolPrograms, EachSaysHowItIsUsedAndNeverTakesAnOptionForAFile) {
       const ProgramRun run = shell(folder, "echo ABC123 | " + path + " " + c.flags);
       EXPECT_EQ(run.exitCode, 2);
       EXPECT_EQ(run.output, "");
-      EXPECT_EQ(run.errors.rfind(name + ": opción desconocida: " + c.option + "\nuso: " + name, 0),
-                0u)
-          << run.errors;
+      EXPECT_EQ(run.errors, name + ": opción desconocida: " + c.option + "\nPruebe '" + name +
+                                " --help' para más información.\n");
       EXPECT_TRUE(untouched());
     }
     const ProgramRun wrong = shell(folder, path + " < /dev/null");
     EXPECT_EQ(wrong.exitCode, 2) << name;
     EXPECT_EQ(wrong.output, "");
-    EXPECT_EQ(wrong.errors.rfind(usage, 0), 0u) << wrong.errors;
+    EXPECT_EQ(wrong.errors,
+              name + ": falta el archivo\nPruebe '" + name + " --help' para más información.\n");
   }
+  // The two lines that a user once found taken, or refused without a reason.
+  const ProgramRun both = shell(folder, tool("dibujar") + " x.idx --dot --franjas");
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_EQ(both.errors.rfind("patentes-dibujar: --dot y --franjas se excluyen: ", 0), 0u)
+      << both.errors;
+  const ProgramRun two = shell(folder, tool("estadisticas") + " a.idx b.idx");
+  EXPECT_EQ(two.exitCode, 2);
+  EXPECT_EQ(two.errors,
+            "patentes-estadisticas: sobra el operando b.idx\n"
+            "Pruebe 'patentes-estadisticas --help' para más información.\n");
+  EXPECT_TRUE(untouched());
 
   const ProgramRun load = shell(folder, "echo AAA000 | " + tool("cargar") + " -- -x");
   EXPECT_EQ(load.exitCode, 0) << load.errors;

@@ -43,6 +43,27 @@ bool ToolArguments::has(std::string_view option) const {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+namespace {
+
+// The first fault of the options given, or "" when there is none.
+std::string optionFault(const ToolInfo& tool, const ToolArguments& arguments) {
+  for (const ExclusiveOptions& group : tool.exclusive) {
+    std::vector<std::string_view> given;
+    for (const std::string& option : arguments.options) {
+      if (std::find(group.options.begin(), group.options.end(), option) != group.options.end()) {
+        given.push_back(option);
+      }
+    }
+    if (given.size() > 1) {
+      return std::string(given[0]) + " y " + std::string(given[1]) +
+             " se excluyen: " + std::string(group.reason);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
                    ToolArguments& arguments, std::ostream& out, std::ostream& err) {
   const auto optionsEnd = std::find(argv.begin(), argv.end(), "--");
@@ -71,8 +92,7 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
     }
     if (at < optionsEnd && isOption(argument)) {
       if (std::find(tool.options.begin(), tool.options.end(), argument) == tool.options.end()) {
-        complain(tool, err, "opción desconocida: " + escapedText(argument));
-        writeUsage(tool, err);
+        refuseCommandLine(tool, err, "opción desconocida: " + escapedText(argument));
         return EXIT_UNREADABLE;
       }
       if (!arguments.has(argument)) {
@@ -85,11 +105,24 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
       arguments.operands.push_back(argument);
     }
   }
-  if (!fileSeen || (!tool.takesOperands && !arguments.operands.empty())) {
-    writeUsage(tool, err);
+  if (const std::string fault = optionFault(tool, arguments); !fault.empty()) {
+    refuseCommandLine(tool, err, fault);
+    return EXIT_UNREADABLE;
+  }
+  if (!fileSeen) {
+    refuseCommandLine(tool, err, "falta el archivo");
+    return EXIT_UNREADABLE;
+  }
+  if (!tool.takesOperands && !arguments.operands.empty()) {
+    refuseCommandLine(tool, err, "sobra el operando " + escapedText(arguments.operands.front()));
     return EXIT_UNREADABLE;
   }
   return -1;
+}
+
+void refuseCommandLine(const ToolInfo& tool, std::ostream& err, std::string_view reason) {
+  complain(tool, err, reason);
+  err << "Pruebe '" << tool.name << " --help' para más información.\n";
 }
 
 std::string openFailure(int code) {

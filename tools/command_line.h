@@ -30,21 +30,31 @@ inline constexpr int EXIT_UNREADABLE = 2;
 // it for writing rolls back, or a commit did not end within the wait.
 inline constexpr int EXIT_PENDING = 4;
 
-// What a tool says about itself.
+// Options of which one run may give one at most, and why: "--dot" and
+// "--franjas" of the picture, for example.
+struct ExclusiveOptions {
+  std::vector<std::string_view> options;
+  std::string_view reason;  // said after their names: "--dot y --franjas se excluyen: REASON"
+};
+
+// What a tool says about itself. A tool declares its options here and
+// parseArguments holds every run to them, so that each tool refuses a wrong
+// command line in the same words.
 struct ToolInfo {
-  std::string_view name;                  // "patentes-verificar"
-  std::string_view usage;                 // the arguments after the name: "ARCHIVO"
-  std::string_view help;                  // what --help prints after the usage line
-  std::vector<std::string_view> options;  // the "--" options it takes
-  bool takesOperands = false;             // arguments after FILE (keys, for example)
-  bool stopsOnFaults = true;              // a faulty tree ends the run before the work
-  bool streamsOutput = false;             // writes its output while it reads the file
+  std::string_view name;                         // "patentes-verificar"
+  std::string_view usage;                        // the arguments after the name: "ARCHIVO"
+  std::string_view help;                         // what --help prints after the usage line
+  std::vector<std::string_view> options = {};    // the "--" options it takes
+  bool takesOperands = false;                    // arguments after FILE (keys, for example)
+  bool stopsOnFaults = true;                     // a faulty tree ends the run before the work
+  bool streamsOutput = false;                    // writes its output while it reads the file
+  std::vector<ExclusiveOptions> exclusive = {};  // options that exclude each other
 };
 
 // The command line of one run, parsed.
 struct ToolArguments {
   std::string file;
-  std::vector<std::string> options;   // those given, each once
+  std::vector<std::string> options;   // those given, each once, in the order given
   std::vector<std::string> operands;  // the arguments after FILE, in order
   bool has(std::string_view option) const;
 };
@@ -53,12 +63,22 @@ struct ToolArguments {
 // (a lone "-" excepted) is an option; every other one, and each after the
 // "--", is FILE or an operand. On -h or --help among the options prints the
 // usage and the help to `out`, on --version the name and the version, and
-// returns EXIT_DONE; on a wrong command line (an unknown option, named on
-// `err`, no file, operands the tool does not take) prints the usage to `err`
-// and returns EXIT_UNREADABLE; otherwise fills `arguments` and returns -1. A
-// tool thus never takes an option for the name of a file.
+// returns EXIT_DONE, whatever else the line holds. A wrong command line is
+// refused (refuseCommandLine) with its first fault, in this order: an option
+// the tool does not take ("opción desconocida: X"), two options of one
+// ExclusiveOptions ("X y Y se excluyen: REASON"), no FILE ("falta el
+// archivo"), an argument after FILE when the tool takes no operands ("sobra
+// el operando X"); it then returns EXIT_UNREADABLE, having written nothing to
+// `out`. Otherwise fills `arguments` and returns -1. A tool thus never takes
+// an option for the name of a file.
 int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
                    ToolArguments& arguments, std::ostream& out, std::ostream& err);
+
+// Writes to `err` what is wrong with a command line as coreutils do, on two
+// lines: "NAME: REASON", then "Pruebe 'NAME --help' para más información.".
+// The caller returns EXIT_UNREADABLE. Text that came from the command line
+// must be in `reason` as escapedText shows it.
+void refuseCommandLine(const ToolInfo& tool, std::ostream& err, std::string_view reason);
 
 // Says in plain words why an open failed with run-time error `code`.
 std::string openFailure(int code);

@@ -548,7 +548,11 @@ int runPictureTool(const std::vector<std::string>& argv, FileIo& io, std::ostrea
       "  --franjas  las hojas en lista o en franjas aunque sean pocas\n"
       "Solo lee el archivo. Sale con 0 al terminar, 1 si el índice no es correcto y 2 si\n"
       "no se puede leer o la línea de órdenes es incorrecta.\n",
-      {"--dot", "--franjas"}};
+      {"--dot", "--franjas"},
+      false,
+      true,
+      false,
+      {{{"--dot", "--franjas"}, "--dot escribe un grafo de Graphviz, que no tiene franjas"}}};
   return runReadingTool(tool, argv, io, out, err,
                         [](const ToolArguments& arguments, CheckedIndex& index,
                            std::ostream& output, std::ostream& errors) {

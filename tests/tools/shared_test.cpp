@@ -80,10 +80,68 @@ TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
     EXPECT_EQ(runReading(tool, index, {"index", "other"}).code, EXIT_UNREADABLE);
     run = runReading(tool, index, {"index", "--nada"});
     EXPECT_EQ(run.code, EXIT_UNREADABLE);
-    EXPECT_NE(run.err.find("opción desconocida: --nada\nuso: patentes-"), std::string::npos);
+    EXPECT_NE(run.err.find("opción desconocida: --nada\nPruebe 'patentes-"), std::string::npos);
     run = runReading(tool, index, {"--help"});
     EXPECT_EQ(run.code, EXIT_DONE);
     EXPECT_EQ(run.out.rfind("uso: patentes-", 0), 0u) << run.out;
+  }
+}
+
+// Every tool refuses a wrong command line as coreutils do: the first fault
+// named, then a hint to --help, exit 2, nothing on standard output and no
+// file touched. A line that is right but for repeated options is taken.
+TEST(CommandLine, EveryToolNamesWhatIsWrongAndPointsToItsHelp) {
+  enum Applies { EVERY_TOOL, NO_OPERANDS, PICTURE };
+  const struct {
+    std::vector<std::string> argv;
+    Applies applies;
+    const char* reason;  // nullptr: the line is taken
+  } cases[] = {
+      {{}, EVERY_TOOL, "falta el archivo"},
+      {{"--"}, EVERY_TOOL, "falta el archivo"},
+      {{"-x"}, EVERY_TOOL, "opción desconocida: -x"},
+      {{"a.idx", "--nada", "b.idx"}, EVERY_TOOL, "opción desconocida: --nada"},
+      {{"--json=1", "a.idx"}, EVERY_TOOL, "opción desconocida: --json=1"},
+      {{"a.idx", "b.idx"}, NO_OPERANDS, "sobra el operando b.idx"},
+      {{"a.idx", "b.idx", "c.idx"}, NO_OPERANDS, "sobra el operando b.idx"},
+      {{"--", "a.idx", "-b"}, NO_OPERANDS, "sobra el operando -b"},
+      {{"a.idx", "b\x1b[2J"}, NO_OPERANDS, "sobra el operando b\\x1b[2J"},
+      {{"a.idx", "--dot", "--franjas"},
+       PICTURE,
+       "--dot y --franjas se excluyen: --dot escribe un grafo de Graphviz, que no tiene franjas"},
+      {{"--franjas", "a.idx", "--dot"},
+       PICTURE,
+       "--franjas y --dot se excluyen: --dot escribe un grafo de Graphviz, que no tiene franjas"},
+      {{"--dot", "a.idx", "--dot"}, PICTURE, nullptr},
+      {{"--franjas", "--franjas", "a.idx"}, PICTURE, nullptr},
+      {{"a.idx", "--", "--franjas"}, PICTURE, "sobra el operando --franjas"},
+  };
+  for (const auto& tool : testing::everyTool()) {
+    for (const auto& c : cases) {
+      if ((c.applies == NO_OPERANDS && tool.takesOperands) ||
+          (c.applies == PICTURE && std::string(tool.name) != "patentes-dibujar")) {
+        continue;
+      }
+      std::string line = tool.name;
+      for (const std::string& argument : c.argv) {
+        line += " " + argument;
+      }
+      SCOPED_TRACE(line);
+      testing::MemoryFileIo io;
+      io.file("a.idx") = testing::recordBytes(twoLevelTree());
+      const auto before = io.files();
+      const ToolRun run = testing::runTool(tool, io, c.argv, "AAA000\n");
+      if (c.reason == nullptr) {
+        EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+        EXPECT_EQ(run.err, "");
+        continue;
+      }
+      EXPECT_EQ(run.code, EXIT_UNREADABLE);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string(tool.name) + ": " + c.reason + "\nPruebe '" + tool.name +
+                             " --help' para más información.\n");
+      EXPECT_TRUE(io.files() == before);
+    }
   }
 }
 

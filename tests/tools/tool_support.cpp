@@ -12,6 +12,9 @@
 #include "tools/buscar.h"
 #include "tools/cargar.h"
 #include "tools/command_line.h"
+#include "tools/dibujar.h"
+#include "tools/estadisticas.h"
+#include "tools/verificar.h"
 #include "tools/volcar.h"
 
 namespace patentes::testing {
@@ -69,36 +72,56 @@ MemoryFileIo::Bytes stoppedInsertion() {
   return killed.bytes();
 }
 
-ToolRun runReading(ReadingRun run, MemoryIndex& index, std::vector<std::string> argv) {
+namespace {
+
+// `run` with `argv` on the files of `io`, `input` on its standard input.
+ToolRun runMain(const ToolMain& run, MemoryFileIo& io, const std::vector<std::string>& argv,
+                const std::string& input) {
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
   ToolRun result;
-  result.code = run(argv, index.io, out, err);
+  result.code = run(argv, io, in, out, err);
   result.out = out.str();
   result.err = err.str();
   return result;
+}
+
+// A reading tool that takes no standard input, as a ToolMain.
+ToolMain reading(ReadingRun run) {
+  return [run](const std::vector<std::string>& argv, FileIo& io, std::istream&, std::ostream& out,
+               std::ostream& err) { return run(argv, io, out, err); };
+}
+
+}  // namespace
+
+ToolRun runReading(ReadingRun run, MemoryIndex& index, std::vector<std::string> argv) {
+  return runMain(reading(run), index.io, argv, "");
 }
 
 ToolRun runSearch(MemoryIndex& index, std::vector<std::string> argv, const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  ToolRun result;
-  result.code = runSearchTool(argv, index.io, in, out, err);
-  result.out = out.str();
-  result.err = err.str();
-  return result;
+  return runMain(runSearchTool, index.io, argv, input);
 }
 
 ToolRun runLoad(MemoryFileIo& io, const std::string& name, const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  ToolRun result;
-  result.code = runLoadTool({name}, io, in, out, err);
-  result.out = out.str();
-  result.err = err.str();
-  return result;
+  return runMain(runLoadTool, io, {name}, input);
+}
+
+const std::vector<ToolEntry>& everyTool() {
+  static const std::vector<ToolEntry> all = {
+      {"patentes-verificar", reading(runVerifyTool), false},
+      {"patentes-estadisticas", reading(runStatisticsTool), false},
+      {"patentes-buscar", runSearchTool, true},
+      {"patentes-volcar", reading(runDumpTool), false},
+      {"patentes-cargar", runLoadTool, false},
+      {"patentes-dibujar", reading(runPictureTool), false},
+  };
+  return all;
+}
+
+ToolRun runTool(const ToolEntry& tool, MemoryFileIo& io, const std::vector<std::string>& argv,
+                const std::string& input) {
+  return runMain(tool.run, io, argv, input);
 }
 
 std::string dumpOf(MemoryIndex& index) {

@@ -64,6 +64,24 @@ ToolRun runSearch(MemoryIndex& index, std::vector<std::string> argv, const std::
 // patentes-cargar into `name` of `io`, `input` on its standard input.
 ToolRun runLoad(MemoryFileIo& io, const std::string& name, const std::string& input);
 
+// A tool in process as its main() runs it: the arguments after its name,
+// the files, standard input, standard output and standard error.
+using ToolMain = std::function<int(const std::vector<std::string>&, FileIo&, std::istream&,
+                                   std::ostream&, std::ostream&)>;
+
+struct ToolEntry {
+  const char* name;  // "patentes-verificar"
+  ToolMain run;
+  bool takesOperands;  // keys after FILE
+};
+
+// The six tools, in the order of docs/tools.md.
+const std::vector<ToolEntry>& everyTool();
+
+// `tool` with `argv` on the files of `io`, `input` on its standard input.
+ToolRun runTool(const ToolEntry& tool, MemoryFileIo& io, const std::vector<std::string>& argv,
+                const std::string& input = "");
+
 // The dump of `index` (its file "index"), which must succeed.
 std::string dumpOf(MemoryIndex& index);
 
