@@ -435,6 +435,21 @@ ProgramRun runTool(const testing::TempFolder& folder, const std::string& name,
   return testing::runProgram(tool(name), options);
 }
 
+// The bytes of the file's name that the JSON `json` holds, as a program in
+// Python reads them back ("surrogateescape"); what went wrong otherwise.
+std::string nameInJson(const std::string& json) {
+  testing::ProgramOptions parse;
+  parse.arguments = {"-c",
+                     "import json,sys\n"
+                     "d = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+                     "assert d['formato'] == 1, d['formato']\n"
+                     "sys.stdout.buffer.write(d['archivo'].encode('utf-8', 'surrogateescape'))\n"};
+  parse.input = json;
+  const ProgramRun read = testing::runProgram("python3", parse);
+  return read.exitCode == 0 ? read.output
+                            : "exit " + std::to_string(read.exitCode) + ": " + read.errors;
+}
+
 // The hostile texts as the keys of one leaf, in key order when `ordered`, in
 // the reverse order otherwise (a fault that the verifier names by its keys).
 Node hostileLeaf(bool ordered) {
@@ -499,12 +514,7 @@ TEST(ToolPrograms, NoToolAndNotVWriteAByteOfAFileOrAnInputThatATerminalActsOn) {
       << faults.output;
 
   if (have("python3")) {
-    testing::ProgramOptions parse;
-    parse.arguments = {"-c", "import json,sys; print(json.load(sys.stdin)['archivo'])"};
-    parse.input = runTool(folder, "estadisticas", {named, "--json"}).output;
-    const ProgramRun json = testing::runProgram("python3", parse);
-    EXPECT_EQ(json.exitCode, 0) << json.errors;
-    EXPECT_EQ(json.output, hostileTexts().front().escaped + ".idx\n");
+    EXPECT_EQ(nameInJson(runTool(folder, "estadisticas", {named, "--json"}).output), named);
   }
 
   const ProgramRun view =
@@ -519,6 +529,49 @@ TEST(ToolPrograms, NoToolAndNotVWriteAByteOfAFileOrAnInputThatATerminalActsOn) {
   // ESC and BEL show nothing, DEL and an undefined byte a blank, 0x9C is "œ".
   for (const char* key : {"]2;X", " 2;Xœ", "AB C12", "ÿþA", "\\x1b"}) {
     EXPECT_NE(shown.find(std::string(" ") + key + " ("), std::string::npos) << key;
+  }
+}
+
+// The JSON of the three tools that write it, on a file whose name holds a
+// tab and a byte 0xFF, sound and not: each parses (python3 -m json.tool),
+// opens with "formato": 1, and gives back the file's name byte for byte.
+TEST(ToolPrograms, EachJsonParsesAndGivesBackTheNameOfTheFile) {
+  if (!have("python3")) {
+    GTEST_SKIP() << "needs python3, which .ci/run installs";
+  }
+  testing::TempFolder folder("tool-json");
+  const std::string name = "a\tb\xff.idx";
+  const std::string faulty = "f\tb\xff.idx";
+  testing::writeIndexFile(folder.path() / name, testing::twoLevelTree());
+  testing::writeIndexFile(folder.path() / faulty, {hostileLeaf(false)});
+  const struct {
+    std::string tool;
+    std::vector<std::string> arguments;
+    int code;
+  } runs[] = {
+      {"estadisticas", {name, "--json"}, 0},
+      {"buscar", {"--json", name, "AAA000", "ZZZ999"}, 0},
+      {"buscar",
+       {"--json", name,
+        "A\x1b"
+        "1"},
+       2},
+      {"verificar", {"--json", name}, 0},
+      {"verificar", {"--json", faulty}, 1},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.tool + ", exit " + std::to_string(run.code));
+    const ProgramRun done = runTool(folder, run.tool, run.arguments);
+    EXPECT_EQ(done.exitCode, run.code) << done.errors;
+    EXPECT_EQ(controlByteIn(done.output), "");
+    EXPECT_EQ(std::count(done.output.begin(), done.output.end(), '\n'), 1) << "one line";
+    testing::ProgramOptions check;
+    check.arguments = {"-m", "json.tool"};
+    check.input = done.output;
+    const ProgramRun parsed = testing::runProgram("python3", check);
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.errors << done.output;
+    const std::string& file = run.code == 1 ? faulty : name;
+    EXPECT_EQ(nameInJson(done.output), file);
   }
 }
 

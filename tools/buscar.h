@@ -9,6 +9,7 @@
 
 #include "index/file_io.h"
 #include "index/index_file.h"
+#include "tools/json_text.h"
 
 namespace patentes {
 
@@ -22,12 +23,21 @@ namespace patentes {
 // fails.
 bool writeSearch(IndexFile& file, std::string_view key, std::ostream& out);
 
-// The run of patentes-buscar: FILE [KEY...], or with no KEY one key per line of
+// As writeSearch, as one object of `json`: "clave", "resultado"
+// ("encontrada", "ausente" or "sin_respuesta"), "referencia" when found,
+// "camino" (a list of {"registro", "ranura"}) and, when the path leaves the
+// file, "fuera_del_archivo" (the record it would have read).
+bool writeSearchJson(IndexFile& file, std::string_view key, JsonWriter& json);
+
+// The run of patentes-buscar: FILE [--json] [KEY...], or with no KEY one key per line of
 // `in` (tools/input_line.h; empty lines passed over). Small letters count as
 // capitals (plateOf). `argv` holds the arguments after the program's name;
 // the file is opened through `io` for reading only. A text that is not a
 // plate is named, escaped, on `err` and the run goes on; the run then ends
 // with EXIT_UNREADABLE.
+// With --json the answers are one JSON object (tools/json_text.h) whose
+// "busquedas" lists them in order, a text that is not a plate as
+// {"clave": TEXT, "resultado": "no_es_patente"}.
 // Returns the exit code (see tools/command_line.h).
 int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream& in,
                   std::ostream& out, std::ostream& err);

@@ -158,29 +158,42 @@ void writeStatisticsTable(const IndexStatistics& statistics, const std::string& 
 
 void writeStatisticsJson(const IndexStatistics& statistics, const std::string& name,
                          std::ostream& out) {
-  out << "{\"archivo\":" << jsonString(name) << ",\"bytes\":" << statistics.bytes
-      << ",\"registros\":" << statistics.records << ",\"niveles\":[";
-  for (std::size_t i = 0; i < statistics.levels.size(); ++i) {
-    const LevelStatistics& level = statistics.levels[i];
-    out << (i == 0 ? "" : ",") << "{\"nivel\":" << level.level << ",\"nodos\":" << level.nodes
-        << ",\"claves\":" << level.keys << ",\"llenado_medio\":" << fill(level.meanFill())
-        << ",\"llenado_minimo\":" << fill(level.leastFill())
-        << ",\"llenado_maximo\":" << fill(level.greatestFill()) << ",\"histograma\":[";
+  JsonWriter json(out);
+  json.beginDocument(name);
+  json.key("bytes").number(statistics.bytes);
+  json.key("registros").number(statistics.records);
+  json.key("niveles").beginArray();
+  for (const LevelStatistics& level : statistics.levels) {
+    json.beginObject();
+    json.key("nivel").number(level.level);
+    json.key("nodos").number(level.nodes);
+    json.key("claves").number(level.keys);
+    json.key("llenado_medio").decimal(fill(level.meanFill()));
+    json.key("llenado_minimo").decimal(fill(level.leastFill()));
+    json.key("llenado_maximo").decimal(fill(level.greatestFill()));
+    json.key("histograma").beginArray();
     for (std::size_t bin = 0; bin < FILL_BINS; ++bin) {
-      out << (bin == 0 ? "" : ",") << "{\"desde\":" << unsigned{FILL_BIN_LEAST[bin]}
-          << ",\"hasta\":" << binGreatest(bin) << ",\"nodos\":" << level.histogram[bin] << "}";
+      json.beginObject();
+      json.key("desde").number(FILL_BIN_LEAST[bin]);
+      json.key("hasta").number(binGreatest(bin));
+      json.key("nodos").number(level.histogram[bin]);
+      json.endObject();
     }
-    out << "]}";
+    json.endArray().endObject();
   }
-  out << "],\"nodos\":" << statistics.nodes() << ",\"hojas\":" << statistics.leaves()
-      << ",\"claves\":" << statistics.keys() << ",\"separadores\":" << statistics.separators()
-      << ",\"entradas\":" << statistics.entries
-      << ",\"densidad\":" << formatReal(statistics.density(), 0, FILL_DECIMALS)
-      << ",\"no_alcanzados\":[";
-  for (std::size_t i = 0; i < statistics.unreached.size(); ++i) {
-    out << (i == 0 ? "" : ",") << statistics.unreached[i];
+  json.endArray();
+  json.key("nodos").number(statistics.nodes());
+  json.key("hojas").number(statistics.leaves());
+  json.key("claves").number(statistics.keys());
+  json.key("separadores").number(statistics.separators());
+  json.key("entradas").number(statistics.entries);
+  json.key("densidad").decimal(formatReal(statistics.density(), 0, FILL_DECIMALS));
+  json.key("no_alcanzados").beginArray();
+  for (const std::uint32_t record : statistics.unreached) {
+    json.number(record);
   }
-  out << "]}\n";
+  json.endArray();
+  json.endDocument();
 }
 
 int runStatisticsTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,

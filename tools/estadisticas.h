@@ -58,7 +58,8 @@ IndexStatistics measureStatistics(const TreeShape& shape, const TreeLevels& tree
 void writeStatisticsTable(const IndexStatistics& statistics, const std::string& name,
                           std::ostream& out);
 
-// Writes the statistics as one JSON object, `name` as jsonString gives it.
+// Writes the statistics as one JSON object on one line (tools/json_text.h),
+// `name` as given.
 void writeStatisticsJson(const IndexStatistics& statistics, const std::string& name,
                          std::ostream& out);
 

@@ -1,4 +1,4 @@
-// patentes-verificar FILE: checks every property of an index file and prints
+// patentes-verificar FILE [--json]: checks every property of an index file and prints
 // each one that does not hold, with its record number: the first
 // MAX_NAMED_FAULTS of them, and how many more there are.
 //
@@ -18,10 +18,12 @@
 
 namespace patentes {
 
-// The run of patentes-verificar: FILE. `argv` holds the arguments after the
-// program's name; the file is opened through `io` for reading only, and never
-// written. Writes the faults (or the repairs that the next open makes) and
-// the summary to `out`. Returns the exit code above.
+// The run of patentes-verificar: FILE [--json]. `argv` holds the arguments
+// after the program's name; the file is opened through `io` for reading only,
+// and never written. Writes the faults (or the repairs that the next open
+// makes) and the summary to `out`; with --json, the verdict, the figures, the
+// faults by record, kind and message, and the repairs, as one JSON object
+// (tools/json_text.h, docs/tools.md). Returns the exit code above.
 int runVerifyTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
                   std::ostream& err);
 

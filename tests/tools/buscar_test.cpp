@@ -1,5 +1,5 @@
 // patentes-buscar in process: the search against the records, and its input
-// as people write it.
+// as people write it, and its JSON.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,9 @@
 #include "index/node.h"
 #include "tests/support/tree_fixtures.h"
 #include "tests/tools/tool_support.h"
+#include "tools/buscar.h"
 #include "tools/command_line.h"
+#include "tools/json_text.h"
 
 namespace patentes {
 namespace {
@@ -120,6 +122,37 @@ TEST(Search, TakesSmallLettersCrLfAByteOrderMarkAndPassesOverEmptyLines) {
   EXPECT_EQ(run.out,
             "AAA028 encontrada, referencia 29; camino: 0[0] 2[29]\n"
             "AAA029 encontrada, referencia 1; camino: 0[1] 1[1]\n");
+}
+
+// --json: the same answers, in the order asked, as one object; a text that
+// is not a plate keeps its place in the list, and the run still ends with 2.
+TEST(Search, TheJsonListsEachAnswerInTheOrderAsked) {
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  const ToolRun run =
+      runSearch(index, {"index", "--json", "AAA028", "AA1028", "aaa029", "AAA057"}, "");
+  EXPECT_EQ(run.code, EXIT_UNREADABLE);
+  EXPECT_EQ(run.out, R"({"formato":1,"archivo":"index","busquedas":[)"
+                     R"({"clave":"AAA028","resultado":"encontrada","referencia":29,)"
+                     R"("camino":[{"registro":0,"ranura":0},{"registro":2,"ranura":29}]},)"
+                     R"({"clave":"AA1028","resultado":"no_es_patente"},)"
+                     R"({"clave":"AAA029","resultado":"encontrada","referencia":1,)"
+                     R"("camino":[{"registro":0,"ranura":1},{"registro":1,"ranura":1}]},)"
+                     R"({"clave":"AAA057","resultado":"ausente",)"
+                     R"("camino":[{"registro":0,"ranura":1},{"registro":1,"ranura":28}]}]})"
+                     "\n");
+  EXPECT_NE(run.err.find("\"AA1028\" no es una patente"), std::string::npos) << run.err;
+
+  // A path that leaves the file says where (the tool refuses such a tree
+  // before it searches; the search itself still answers).
+  std::vector<Node> nodes = firstSplit();
+  nodes[0].ptrs[1] = 9;
+  writeRecords(index, nodes);
+  std::ostringstream out;
+  JsonWriter json(out);
+  EXPECT_FALSE(writeSearchJson(index.file, "AAA029", json));
+  EXPECT_EQ(out.str(), R"({"clave":"AAA029","resultado":"sin_respuesta",)"
+                       R"("camino":[{"registro":0,"ranura":1}],"fuera_del_archivo":9})");
 }
 
 }  // namespace

@@ -353,8 +353,61 @@ TEST(HostileText, EscapingLeavesNoByteThatATerminalActsOnAndTellsTextsApart) {
   for (const auto& c : cases) {
     EXPECT_EQ(escapedText(c.text), c.shown) << c.shown;
   }
-  // JSON holds the text as the tools show it, quoted for JSON.
-  EXPECT_EQ(jsonString("a\"\\\x1b"), R"("a\"\\\\\\x1b")");
+  // JSON holds the text itself, in JSON's escapes, never in the terminal's.
+  EXPECT_EQ(jsonString("a\"\\\x1b"), R"("a\"\\\u001b")");
+}
+
+// A JSON string holds its bytes exactly: whole UTF-8 characters as they
+// stand, controls in JSON's escapes, and each byte that is not part of a
+// whole character as the lone surrogate \udcXX that Python's surrogateescape
+// reads back as that byte; no control byte is left in it.
+TEST(Json, AStringGivesBackItsBytesAndHoldsNoControlByte) {
+  const struct {
+    std::string bytes;
+    std::string json;
+  } cases[] = {
+      {"t.idx", R"("t.idx")"},
+      {"a\tb", R"("a\tb")"},
+      {"\n\r\b\f\"\\/", R"("\n\r\b\f\"\\/")"},
+      {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
+      {"\xff", R"("\udcff")"},
+      {"x\tb\xff.idx", R"("x\tb\udcff.idx")"},
+      {"ñandú €", "\"ñandú €\""},
+      {"\xc2\x85\xc2\xa0", "\"\\u0085\xc2\xa0\""},  // NEL is a C1 control, NBSP a character
+      {"\xe2\x82", R"("\udce2\udc82")"},            // a character cut short at the end
+      {"\xe2\x82"
+       "A",
+       R"("\udce2\udc82A")"},                                 // and before another
+      {"\xe2\xe2\x82\xac", "\"\\udce2€\""},                   // a lead byte, then a whole character
+      {"\xc0\xaf", R"("\udcc0\udcaf")"},                      // overlong
+      {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate's own encoding
+      {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonString(c.bytes), c.json) << escapedText(c.bytes);
+  }
+  for (const auto& text : hostileTexts()) {
+    EXPECT_EQ(controlByteIn(jsonString(text.bytes), ""), "") << text.name;
+  }
+}
+
+TEST(Json, TheWriterPutsCommasBetweenMembersAndElementsOnly) {
+  std::ostringstream out;
+  JsonWriter json(out);
+  json.beginDocument("a\tb");
+  json.key("vacio").beginArray().endArray();
+  json.key("lista").beginArray();
+  json.number(1).boolean(false).decimal("0.50000").string("x");
+  json.beginObject().key("k").number(2).endObject();
+  json.beginObject().endObject();
+  json.endArray();
+  json.key("objeto").beginObject().key("a").boolean(true).key("b").beginArray().number(3);
+  json.endArray().endObject();
+  json.endDocument();
+  EXPECT_EQ(out.str(),
+            R"({"formato":1,"archivo":"a\tb","vacio":[],"lista":[1,false,0.50000,"x",{"k":2},{}],)"
+            R"("objeto":{"a":true,"b":[3]}})"
+            "\n");
 }
 
 // The dump, the SVG and the Graphviz graph of a leaf of hostile keys: every
@@ -407,7 +460,7 @@ TEST(HostileText, TheLoaderAndTheSearchNameABadLineOrKeyEscaped) {
 }
 
 // The file's name, which the figures and the picture show, is shown escaped
-// too; the JSON holds it as the table shows it.
+// too; the JSON holds the name itself, in JSON's escapes.
 TEST(HostileText, TheNameOfTheFileIsShownEscaped) {
   MemoryIndex index;
   writeRecords(index, oneLeaf());
@@ -419,7 +472,7 @@ TEST(HostileText, TheNameOfTheFileIsShownEscaped) {
     EXPECT_EQ(table.out.rfind("ESTADÍSTICAS DEL ÍNDICE " + text.escaped + "\n", 0), 0u);
     const ToolRun json = runReading(runStatisticsTool, index, {text.bytes, "--json"});
     EXPECT_EQ(controlByteIn(json.out), "");
-    EXPECT_EQ(json.out.rfind("{\"archivo\":" + jsonString(text.bytes) + ",", 0), 0u);
+    EXPECT_EQ(json.out.rfind("{\"formato\":1,\"archivo\":" + jsonString(text.bytes) + ",", 0), 0u);
     const ToolRun svg = runReading(runPictureTool, index, {text.bytes});
     EXPECT_EQ(controlByteIn(svg.out), "");
     EXPECT_NE(svg.out.find("Índice " + text.escaped + ": "), std::string::npos);
