@@ -7,7 +7,9 @@
 #
 # usage: docs/screenshot.sh [PROGRAM]   (PROGRAM defaults to build/patentes)
 # Needs tmux, python3 and rsvg-convert (librsvg2-bin). The keys are drawn from
-# the clock, so each run shows other figures.
+# the clock, so each run shows other figures, unless PATENTES_PRELOAD_CLOCK
+# names the tests' preloaded clock and PATENTES_TEST_TIME the time of day it
+# gives (as docs/render-pictures.sh runs it, with the figures of the tour).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/patentes}")
@@ -28,8 +30,12 @@ tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
 cp "$program" "$work/patentes"
 
+clock=""
+if [ -n "${PATENTES_PRELOAD_CLOCK:-}" ]; then
+  clock="LD_PRELOAD=$PATENTES_PRELOAD_CLOCK PATENTES_TEST_TIME=${PATENTES_TEST_TIME:?} TZ=UTC0"
+fi
 tmux_ new-session -d -s shot -x "$columns" -y "$rows" -c "$work" \
-    "env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ./patentes"
+    "env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 $clock ./patentes"
 
 # Waits until the terminal shows TEXT, for ten seconds at most.
 wait_for() {
