@@ -1,7 +1,8 @@
 # `cmake --install` of the build tree into a fresh prefix: the program and
-# the six tools land in PREFIX/bin and run from there, the license in
-# PREFIX/share/doc/patentes.
-#   cmake -DBUILD=DIR -DPREFIX=DIR -DVERSION=X.Y.Z -P install_test.cmake
+# the six tools land in PREFIX/bin and run from there, each with its manual
+# page in PREFIX/share/man/man1; the license and the documents (SOURCE/docs)
+# in PREFIX/share/doc/patentes.
+#   cmake -DBUILD=DIR -DSOURCE=DIR -DPREFIX=DIR -DVERSION=X.Y.Z -P install_test.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -24,4 +25,15 @@ list(LENGTH installed count)
 if(NOT count EQUAL 7)
   message(FATAL_ERROR "PREFIX/bin holds ${installed}, not the program and six tools alone")
 endif()
+foreach(name IN LISTS installed)
+  if(NOT EXISTS "${PREFIX}/share/man/man1/${name}.1.gz")
+    message(FATAL_ERROR "no manual page ${name}.1.gz in PREFIX/share/man/man1")
+  endif()
+endforeach()
+file(GLOB documents RELATIVE "${SOURCE}/docs" "${SOURCE}/docs/*.md")
+foreach(document IN LISTS documents)
+  if(NOT EXISTS "${PREFIX}/share/doc/patentes/${document}")
+    message(FATAL_ERROR "no ${document} in PREFIX/share/doc/patentes")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${PREFIX}")
