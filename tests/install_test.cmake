@@ -1,6 +1,7 @@
 # `cmake --install` of the build tree into a fresh prefix: the program and
 # the six tools land in PREFIX/bin and run from there, each with its manual
-# page in PREFIX/share/man/man1; the license and the documents (SOURCE/docs)
+# page in PREFIX/share/man/man1 and its completion in
+# PREFIX/share/bash-completion/completions; the license and the documents (SOURCE/docs)
 # in PREFIX/share/doc/patentes.
 #   cmake -DBUILD=DIR -DSOURCE=DIR -DPREFIX=DIR -DVERSION=X.Y.Z -P install_test.cmake
 file(REMOVE_RECURSE "${PREFIX}")
@@ -28,6 +29,9 @@ endif()
 foreach(name IN LISTS installed)
   if(NOT EXISTS "${PREFIX}/share/man/man1/${name}.1.gz")
     message(FATAL_ERROR "no manual page ${name}.1.gz in PREFIX/share/man/man1")
+  endif()
+  if(NOT EXISTS "${PREFIX}/share/bash-completion/completions/${name}")
+    message(FATAL_ERROR "no completion ${name} in PREFIX/share/bash-completion/completions")
   endif()
 endforeach()
 file(GLOB documents RELATIVE "${SOURCE}/docs" "${SOURCE}/docs/*.md")
