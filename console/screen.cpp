@@ -7,7 +7,6 @@ namespace patentes {
 namespace {
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t BACKSPACE = 8;
-constexpr std::uint8_t BEL = 7;
 }  // namespace
 
 Screen::Screen() {
@@ -32,9 +31,6 @@ void Screen::put(std::uint8_t c) {
         --cursorColumn_;
         cells_[cursorRow_][cursorColumn_] = ' ';
       }
-      return;
-    case BEL:
-      ++bells_;
       return;
     default:
       break;

@@ -23,9 +23,10 @@ class Screen {
   void clear();
 
   // Writes one character at the cursor. CR starts a new line, Backspace moves
-  // one column back and blanks that cell, BEL rings the bell, other control
-  // characters (LF among them) show nothing. A character written into column
-  // 80 moves the cursor to the start of the next row.
+  // one column back and blanks that cell, other control characters (LF and
+  // BEL among them) show nothing; the front ends ring the bell for BEL. A
+  // character written into column 80 moves the cursor to the start of the
+  // next row.
   void put(std::uint8_t c);
 
   // Moves the cursor one cell back and blanks that cell, as the line input
@@ -55,9 +56,6 @@ class Screen {
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
 
-  // How often the bell has rung since the screen was made.
-  unsigned bells() const { return bells_; }
-
   // How many lines have scrolled off the top since the screen was made.
   unsigned scrolled() const { return scrolled_; }
 
@@ -65,7 +63,6 @@ class Screen {
   std::array<std::array<char, SCREEN_COLUMNS>, SCREEN_ROWS> cells_;
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
-  unsigned bells_ = 0;
   unsigned scrolled_ = 0;
 };
 

@@ -55,14 +55,10 @@ inline int compareKeys(const PlateKey& a, const PlateKey& b) {
 inline bool keyBelow(const PlateKey& a, const PlateKey& b) {
   return compareKeys(a, b) < 0;
 }
-// True when `a` and `b` are the same key in the key order.
-inline bool keysEqual(const PlateKey& a, const PlateKey& b) {
-  return compareKeys(a, b) == 0;
-}
 
 // The key order as one number, for the readers that compare many keys:
 // rankOf(a) < rankOf(b) exactly when keyBelow(a, b), and the ranks are equal
-// exactly when keysEqual(a, b). The characters in use (the length taken as 6
+// exactly when compareKeys(a, b) is 0. The characters in use (the length taken as 6
 // when above it) fill the high 48 bits in order, zero beyond the length, and
 // the length the low byte. No key's rank is 0 but the empty key's, nor
 // UINT64_MAX.

@@ -126,43 +126,55 @@ void writeTwoLevelTree(MemoryIndex& index, std::size_t fullChild) {
   writeRecords(index, nodes);
 }
 
-TEST(InsertInternalSplit, ASeparatorFromChild28GoesIntoTheLeftNodeAtSlot29) {
+// The full leaf under the root's ptrs[fullChild] takes the key
+// fullChild * 100 + 60 and splits; its separator, fullChild * 100 + 28, goes
+// into the full root, which splits in turn: the separator lands in the root's
+// left or right half by where it falls.
+struct InternalSplit {
+  const char* name;
+  std::size_t fullChild;
+  std::size_t leftCount;
+  std::size_t rightCount;
+  bool inLeft;           // the separator lands in the left half, else the right
+  std::size_t slot;      // at this slot of its half
+  std::size_t slotOf30;  // the slot of key 3000 (old keys[30]) in the right half
+};
+
+class InsertInternalSplit : public ::testing::TestWithParam<InternalSplit> {};
+
+TEST_P(InsertInternalSplit, TheChildsSeparatorLandsInItsHalf) {
+  const InternalSplit& split = GetParam();
   MemoryIndex index;
-  writeTwoLevelTree(index, 28);
-  ASSERT_EQ(insertKey(plateKey(2860), 1, index.file), INSERT_DONE);
+  writeTwoLevelTree(index, split.fullChild);
+  const auto fullChild = static_cast<std::uint32_t>(split.fullChild);
+  ASSERT_EQ(insertKey(plateKey(fullChild * 100 + 60), 1, index.file), INSERT_DONE);
   const auto nodes = readRecords(index);
   // 58 records, then the child's right half (58), the root's right half (59)
   // and the copy of the root's left half (60).
   ASSERT_EQ(nodes.size(), 61u);
   const Node& left = nodes[60];
   const Node& right = nodes[59];
-  EXPECT_EQ(left.count, 29);
-  EXPECT_EQ(right.count, 27);
-  EXPECT_EQ(left.keys[29].text(), plateKey(2828));  // the child's separator
-  EXPECT_EQ(left.ptrs[29], 58);
+  EXPECT_EQ(left.count, split.leftCount);
+  EXPECT_EQ(right.count, split.rightCount);
+  const Node& holder = split.inLeft ? left : right;
+  EXPECT_EQ(holder.keys[split.slot].text(), plateKey(fullChild * 100 + 28));
+  EXPECT_EQ(holder.ptrs[split.slot], 58);
   EXPECT_EQ(right.ptrs[0], 30);  // old ptrs[29]
+  EXPECT_EQ(right.keys[split.slotOf30].text(), plateKey(3000));
   EXPECT_EQ(nodes[0].keys[1].text(), plateKey(2900));
   EXPECT_EQ(nodes[0].level, 2);
-  EXPECT_EQ(recordsWritten(index.io), (std::vector<std::uint64_t>{58, 59, 60, 0, 29}));
+  // The appends, the new root, then the split child (record fullChild + 1).
+  EXPECT_EQ(recordsWritten(index.io),
+            (std::vector<std::uint64_t>{58, 59, 60, 0, split.fullChild + 1}));
   EXPECT_TRUE(checkTree(index.file).sound());
 }
 
-TEST(InsertInternalSplit, ASeparatorFromChild29GoesIntoSlot1OfTheRightNode) {
-  MemoryIndex index;
-  writeTwoLevelTree(index, 29);
-  ASSERT_EQ(insertKey(plateKey(2960), 1, index.file), INSERT_DONE);
-  const auto nodes = readRecords(index);
-  ASSERT_EQ(nodes.size(), 61u);
-  const Node& left = nodes[60];
-  const Node& right = nodes[59];
-  EXPECT_EQ(left.count, 28);
-  EXPECT_EQ(right.count, 28);
-  EXPECT_EQ(right.ptrs[0], 30);  // the split child's left half
-  EXPECT_EQ(right.keys[1].text(), plateKey(2928));
-  EXPECT_EQ(right.ptrs[1], 58);
-  EXPECT_EQ(right.keys[2].text(), plateKey(3000));
-  EXPECT_TRUE(checkTree(index.file).sound());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsertInternalSplit,
+    ::testing::Values(
+        InternalSplit{"ASeparatorFromChild28GoesIntoTheLeftNodeAtSlot29", 28, 29, 27, true, 29, 1},
+        InternalSplit{"ASeparatorFromChild29GoesIntoSlot1OfTheRightNode", 29, 28, 28, false, 1, 2}),
+    testing::CaseName());
 
 TEST(InsertPlacement, KeysBelowAndAboveEveryKeyLandAtTheEndsOfTheChain) {
   MemoryIndex index;

@@ -1,27 +1,13 @@
-# `cmake --install` of the build tree into a fresh prefix: the program and
-# the six tools land in PREFIX/bin and run from there, the license in
-# PREFIX/share/doc/patentes.
-#   cmake -DBUILD=DIR -DPREFIX=DIR -DVERSION=X.Y.Z -P install_test.cmake
+# `cmake --install` of the build tree into a fresh prefix: each program lands
+# in PREFIX/bin and runs from there, with its manual page and its completion;
+# the license and the documents (SOURCE/docs) in PREFIX/share/doc/patentes.
+#   cmake -DBUILD=DIR -DSOURCE=DIR -DPREFIX=DIR -DVERSION=X.Y.Z "-DPROGRAMS=A;B" -P install_test.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/installed_tree.cmake)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install ended with ${result}")
 endif()
-foreach(name patentes patentes-verificar patentes-estadisticas patentes-buscar patentes-volcar
-             patentes-cargar patentes-dibujar)
-  execute_process(COMMAND "${PREFIX}/bin/${name}" --version RESULT_VARIABLE result
-                  OUTPUT_VARIABLE output)
-  if(NOT result EQUAL 0 OR NOT output STREQUAL "${name} ${VERSION}\n")
-    message(FATAL_ERROR "${PREFIX}/bin/${name} --version ended with ${result}: ${output}")
-  endif()
-endforeach()
-if(NOT EXISTS "${PREFIX}/share/doc/patentes/LICENSE")
-  message(FATAL_ERROR "no LICENSE in PREFIX/share/doc/patentes")
-endif()
-file(GLOB installed RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
-list(LENGTH installed count)
-if(NOT count EQUAL 7)
-  message(FATAL_ERROR "PREFIX/bin holds ${installed}, not the program and six tools alone")
-endif()
+check_installed_tree("${PREFIX}" "${SOURCE}" "${VERSION}" "${PROGRAMS}")
 file(REMOVE_RECURSE "${PREFIX}")

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "console/screen.h"
+#include "tests/support/scripted_frontend.h"
 
 namespace patentes {
 namespace {
@@ -25,8 +27,12 @@ TEST(Screen, ControlCharactersActAsTheConsoleDefinesThem) {
   screen.write("\n\t\x1b");  // LF and other controls show nothing
   EXPECT_EQ(screen.rowText(0), "ac");
   EXPECT_EQ(screen.cursorColumn(), 2);
-  screen.write("\a");
-  EXPECT_EQ(screen.bells(), 1u);
+  screen.write("\a");  // BEL shows nothing on the screen, and reaches the front end
+  EXPECT_EQ(screen.rowText(0), "ac");
+  EXPECT_EQ(screen.cursorColumn(), 2);
+  testing::ScriptedFrontend frontend;
+  Console(frontend).writeText("\a");
+  EXPECT_EQ(frontend.bells(), 1u);
   screen.write("\rx");  // CR starts a new line
   EXPECT_EQ(screen.rowText(1), "x");
   screen.write("\r\b");  // Backspace at the first column does nothing

@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstddef>
@@ -47,11 +46,9 @@ void stopAtRecordWrites() {
 }
 
 // Lets the traced, stopped child `pid` go on from write to write, counting
-// them in `trace` (the index file `fileBytes` long at the start), and kills it
-// at `at`. Returns its wait status when it ended first.
-std::optional<int> traceToKill(pid_t pid, std::uint64_t fileBytes, KillPoint at, KillTrace& trace) {
-  std::uint64_t fileEnd = fileBytes;
-  std::uint32_t target = at.append == 0 ? at.write + 1 : 0;
+// them in `trace`, and kills it at `at`. Returns its wait status when it ended
+// first.
+std::optional<int> traceToKill(pid_t pid, KillPoint at, KillTrace& trace) {
   int pass = 0;  // the signal to deliver when the child goes on
   for (;;) {
     ::ptrace(PTRACE_CONT, pid, nullptr, pass);
@@ -72,19 +69,11 @@ std::optional<int> traceToKill(pid_t pid, std::uint64_t fileBytes, KillPoint at,
     if (info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
       continue;
     }
-    const std::uint64_t offset = info.seccomp.args[3];
-    const bool append = offset >= fileEnd;
-    const std::uint32_t number = trace.writes + 1;  // this write's number in the run
-    if (append && trace.appends + 1 == at.append) {
-      target = number + at.write;
-    }
-    if (number == target) {
+    if (trace.writes == at.write) {
       ::kill(pid, SIGKILL);  // the write has not been made
       return std::nullopt;
     }
     ++trace.writes;
-    trace.appends += append ? 1 : 0;
-    fileEnd = std::max(fileEnd, offset + info.seccomp.args[2]);
   }
 }
 
@@ -136,8 +125,7 @@ RunOutcome runProgram(const std::string& script, RunClock clock) {
   return testing::runProgram(PATENTES_BINARY, options);
 }
 
-KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at,
-                            RunClock clock) {
+KillTrace runProgramAndKill(const std::string& script, KillPoint at, RunClock clock) {
   ProgramOptions options = campaignOptions(script);
   // The leak check of the sanitizer build cannot run under a tracer.
   options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
@@ -158,7 +146,7 @@ KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, 
       ended = status;
     } else {
       ::ptrace(PTRACE_SETOPTIONS, child.pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
-      ended = traceToKill(child.pid, fileBytes, at, trace);
+      ended = traceToKill(child.pid, at, trace);
     }
   }
   trace.outcome = finishProgram(child, options, ended);

@@ -48,30 +48,25 @@ RunOutcome runProgram(const std::string& script,
 // `clock` (a test library preloaded into it), and waits for its end.
 RunOutcome runProgram(const std::string& script, RunClock clock);
 
-// Where a run is killed: just before a record write of the run is made. With
-// `append` 0, before its write number `write` + 1 (0 kills before the first);
-// otherwise `write` writes after the run's append number `append` begins (0
-// kills before that append). An append is a write at or past the end of the
-// file.
+// Where a run is killed: just before its record write number `write` + 1 (0
+// kills before the first). A point past the run's last write, as RUN_TO_END,
+// lets it end.
 struct KillPoint {
-  std::uint32_t append = 0;
   std::uint32_t write = 0;
 };
+inline constexpr KillPoint RUN_TO_END{UINT32_MAX};
 
 // How a traced run ended and how far it wrote.
 struct KillTrace {
   RunOutcome outcome;
-  std::uint32_t writes = 0;   // record writes made before the kill or the end
-  std::uint32_t appends = 0;  // appends among them
+  std::uint32_t writes = 0;  // record writes made before the kill or the end
 };
 
 // Runs the program on `script` with its clock at `clock`, under ptrace,
-// stopped only at its pwrite64 calls (a seccomp filter), with the index file
-// `fileBytes` long at the start, and sends it SIGKILL at `at` (when it gets
-// there before it ends), so the write there is not made. Waits for its end,
-// or kills it at its time limit.
-KillTrace runProgramAndKill(const std::string& script, std::uint64_t fileBytes, KillPoint at,
-                            RunClock clock);
+// stopped only at its pwrite64 calls (a seccomp filter), and sends it SIGKILL
+// at `at` (when it gets there before it ends), so the write there is not made.
+// Waits for its end, or kills it at its time limit.
+KillTrace runProgramAndKill(const std::string& script, KillPoint at, RunClock clock);
 
 // Runs patentes-verificar on `path`.
 RunOutcome runVerifier(const std::string& path);

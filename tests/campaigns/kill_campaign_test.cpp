@@ -189,8 +189,8 @@ TEST_P(KillCampaign, EveryCommittedKeySurvivesAKillAndTheRunAfterIt) {
   // One run to the end, to learn how many writes a run makes.
   writeFileBytes(work, baseBytes);
   writeFileBytes(work + "-diario", doneJournal);
-  const KillTrace whole = runProgramAndKill(generateScript(work, RUN_KEYS), baseBytes.size(),
-                                            {UINT32_MAX, 0}, drawClock(schedule));
+  const KillTrace whole =
+      runProgramAndKill(generateScript(work, RUN_KEYS), RUN_TO_END, drawClock(schedule));
   ASSERT_EQ(whole.outcome.exitCode, 0) << whole.outcome.output;
   ASSERT_GT(whole.writes, 10u);
 
@@ -201,11 +201,11 @@ TEST_P(KillCampaign, EveryCommittedKeySurvivesAKillAndTheRunAfterIt) {
   int done = 0;     // kills after the commit was on the disk
   int kill = 0;
   for (int attempt = 0; attempt < 2 * SHARD_KILLS && kill < SHARD_KILLS; ++attempt) {
-    const KillPoint at{0, anyWrite(schedule)};
+    const KillPoint at{anyWrite(schedule)};
     writeFileBytes(work, baseBytes);
     writeFileBytes(work + "-diario", doneJournal);
-    const KillTrace killed = runProgramAndKill(generateScript(work, RUN_KEYS), baseBytes.size(), at,
-                                               drawClock(schedule));
+    const KillTrace killed =
+        runProgramAndKill(generateScript(work, RUN_KEYS), at, drawClock(schedule));
     if (killed.outcome.signal != SIGKILL || killed.outcome.timedOut) {
       // This run made fewer writes and ended before the point.
       ASSERT_EQ(killed.outcome.exitCode, 0) << killed.outcome.output;

@@ -1,6 +1,13 @@
 #include "tests/support/scripted_frontend.h"
 
+#include <algorithm>
+
 namespace patentes::testing {
+
+void ScriptedFrontend::programText(std::string_view text) {
+  transcript_ += text;
+  bells_ += static_cast<unsigned>(std::count(text.begin(), text.end(), '\a'));
+}
 
 void ScriptedFrontend::type(std::string_view text) {
   for (const char c : text) {

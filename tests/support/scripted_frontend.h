@@ -27,13 +27,16 @@ class ScriptedFrontend final : public Frontend {
   // The program's own output, as the stream front end renders it
   // (Windows-1252 kept, newLine "\n", clearScreen "\f").
   const std::string& transcript() const { return transcript_; }
+  // How many BELs the program wrote, each a ring of the bell in the front
+  // ends.
+  unsigned bells() const { return bells_; }
   // The report shown by showRunError, or empty.
   const std::string& runError() const { return runError_; }
   bool inactive() const { return inactive_; }
   // The window as it stood at each wait for a key, oldest first.
   const std::vector<Screen>& screensAtWait() const { return screensAtWait_; }
 
-  void programText(std::string_view text) override { transcript_ += text; }
+  void programText(std::string_view text) override;
   void programNewLine() override { transcript_ += '\n'; }
   void programClear() override { transcript_ += '\f'; }
   void show(const Screen&) override {}
@@ -49,6 +52,7 @@ class ScriptedFrontend final : public Frontend {
   std::deque<Key> busyKeys_;
   std::string transcript_;
   std::string runError_;
+  unsigned bells_ = 0;
   bool inactive_ = false;
   std::vector<Screen> screensAtWait_;
 };

@@ -127,3 +127,14 @@ long findKey(IndexFile& file, std::string_view key);
 std::vector<std::string> chainKeys(IndexFile& file);
 
 }  // namespace patentes::testing
+
+namespace patentes {
+
+// True when `a` and `b` are the same key in the key order. The program
+// compares keys with compareKeys alone; this one is for the tests, and lies
+// beside the key order in namespace patentes, where they call it unqualified.
+inline bool keysEqual(const PlateKey& a, const PlateKey& b) {
+  return compareKeys(a, b) == 0;
+}
+
+}  // namespace patentes
