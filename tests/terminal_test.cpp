@@ -1,6 +1,6 @@
-// The full-screen program in a terminal, driven through tmux: each test starts
-// its own tmux server on a private socket, runs the built program in a
-// detached session, types with send-keys and reads the screen back.
+// The full-screen program in a terminal, driven through tmux: each test runs
+// the built program in a session of its own (tests/support/terminal_session.h),
+// types with send-keys and reads the screen back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,9 +22,14 @@
 #include "tests/support/paced_clock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/terminal_session.h"
 
 namespace patentes {
 namespace {
+
+using testing::SessionOptions;
+using testing::TerminalSession;
+using testing::tmuxInstalled;
 
 using namespace std::chrono_literals;
 
@@ -32,30 +37,16 @@ const std::string BANNER = "INDICE B+ DE PATENTES, CON NODOS DE 512 BYTES";
 const std::string NAME_PROMPT = "Nombre del índice: ";
 const std::string MENU_PROMPT = "¿(G)enerar, (R)eportar, (T)erminar o (V)isualizar?";
 const std::string CLOSE_HINT = "Ctrl+Q cierra";
-constexpr auto DEADLINE = 15s;
 // For the end of a long G: as long as any child of the tests may run, which
 // a sanitizer build gets several times over.
 constexpr auto LONG_DEADLINE =
     std::chrono::duration_cast<std::chrono::seconds>(testing::CHILD_TIME_LIMIT);
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
 
 // Runs `command` through the shell.
 testing::ProgramRun shell(const std::string& command) {
   testing::ProgramOptions options;
   options.arguments = {"-c", command};
   return testing::runProgram("/bin/sh", options);
-}
-
-// Runs `command` through the shell and returns its standard output.
-std::string capture(const std::string& command) {
-  return shell(command).output;
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -110,146 +101,11 @@ bool captionShows(const std::string& bar, const std::string& caption) {
   return shown.rfind(ellipsis, 0) == 0 && endsWith(caption, shown.substr(ellipsis.size()));
 }
 
-// A tmux server of its own with one session that runs the program in a
-// folder of its own. A shell around the program records the terminal's modes
-// before and after it and its exit code, then stays so that the terminal can
-// be inspected.
-// How a session runs the program.
-struct SessionOptions {
-  std::string term = "tmux-256color";
-  std::string locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8";
-  // Shell commands run in the session's folder before the program.
-  std::string before;
-  // The program's command line for sh -c, "$P" standing for the built
-  // program; empty: the program alone, a child of the session's shell.
-  std::string command;
-  // NAME=value words, quoted for the shell, that the program (or the
-  // command) gets in its environment: a paced clock's, for one.
-  std::string environment;
-};
-
-class TerminalSession {
- public:
-  TerminalSession(int columns, int rows, const std::string& term = "tmux-256color",
-                  const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8")
-      : TerminalSession(columns, rows, SessionOptions{term, locale, "", "", ""}) {}
-
-  TerminalSession(int columns, int rows, const SessionOptions& options) {
-    std::ofstream(folder_.path() / "tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
-    const std::string run =
-        options.command.empty() ? quote(PATENTES_BINARY) : "sh -c " + quote(options.command);
-    const std::string program = "cd " + quote(folder_.path().string()) +
-                                " && export P=" + quote(PATENTES_BINARY) + "; " + options.before +
-                                (options.before.empty() ? "" : "; ") +
-                                "stty -g > before; env TERM=" + options.term + " " +
-                                options.locale + " " + options.environment + " " + run +
-                                "; echo $? > code.tmp; stty -g > after; mv code.tmp code; "
-                                "exec sleep 600";
-    tmux("new-session -d -s s -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-         quote(program));
-  }
-
-  ~TerminalSession() { tmux("kill-server"); }
-
-  // Types `text` literally (UTF-8).
-  void type(const std::string& text) { tmux("send-keys -t s -l " + quote(text)); }
-  // Presses keys by their tmux names: "Enter", "BSpace", "C-c", "PPage" ...
-  void press(const std::string& keys) { tmux("send-keys -t s " + keys); }
-  void resize(int columns, int rows) {
-    tmux("resize-window -t s -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-  }
-
-  // The terminal's rows as shown, trailing blanks removed.
-  std::vector<std::string> rows() {
-    std::vector<std::string> lines;
-    std::istringstream text(tmux("capture-pane -p -t s"));
-    for (std::string line; std::getline(text, line);) {
-      lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-    }
-    return lines;
-  }
-  std::string row(std::size_t index) {
-    const auto lines = rows();
-    return index < lines.size() ? lines[index] : std::string();
-  }
-  std::string format(const std::string& what) {
-    std::string value = tmux("display-message -p -t s " + quote(what));
-    while (!value.empty() && value.back() == '\n') {
-      value.pop_back();
-    }
-    return value;
-  }
-  std::string title() { return format("#{pane_title}"); }
-  int cursorRow() { return std::stoi(format("#{cursor_y}")); }
-
-  // Waits until `ready` holds, polling the screen; false after the deadline.
-  bool waitUntil(const std::function<bool()>& ready, std::chrono::seconds deadline = DEADLINE) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ready()) {
-        return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return ready();
-  }
-  bool waitForRow(std::size_t index, const std::string& text) {
-    return waitUntil([&] { return row(index) == text; });
-  }
-  bool waitForRowStart(std::size_t index, const std::string& text) {
-    return waitUntil([&] { return row(index).rfind(text, 0) == 0; });
-  }
-  // Waits for `caption` in the caption row, whole or cut at the front of
-  // its path where the program's folder has a long path, and as the title.
-  bool waitForCaption(const std::string& caption) {
-    return waitUntil([&] { return captionShows(row(0), caption) && title() == caption; });
-  }
-
-  // The program's exit code once it has ended; nullopt after the deadline.
-  std::optional<int> exitCode(std::chrono::seconds deadline = DEADLINE) {
-    if (!waitUntil([&] { return std::filesystem::exists(folder_.path() / "code"); }, deadline)) {
-      return std::nullopt;
-    }
-    return std::stoi(readFile(folder_.path() / "code"));
-  }
-
-  // The program's process id, a child of the shell around it.
-  int programPid() {
-    const std::string shell = format("#{pane_pid}");
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::istringstream stat(readFile(entry.path() / "stat"));
-      std::string pid, name, state, parent;
-      stat >> pid >> name >> state >> parent;
-      if (parent == shell && name == "(patentes)") {
-        return std::stoi(pid);
-      }
-    }
-    return -1;
-  }
-
-  // Once the program has ended: the terminal's modes and state are as before.
-  void expectTerminalGivenBack() {
-    EXPECT_EQ(readFile(folder_.path() / "after"), readFile(folder_.path() / "before"));
-    EXPECT_EQ(format("#{alternate_on}"), "0") << "still on the alternate screen";
-    EXPECT_EQ(format("#{cursor_flag}"), "1") << "cursor left hidden";
-    EXPECT_EQ(format("#{keypad_cursor_flag}"), "0") << "cursor keys left in keypad mode";
-  }
-
-  std::filesystem::path path(const std::string& name) const { return folder_.path() / name; }
-
- private:
-  std::string tmux(const std::string& arguments) {
-    return capture("env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -S " +
-                   quote((folder_.path() / "tmux").string()) + " -f " +
-                   quote((folder_.path() / "tmux.conf").string()) + " " + arguments +
-                   " 2>/dev/null");
-  }
-
-  testing::TempFolder folder_{"terminal"};  // the session's socket and its files
-};
-
-bool tmuxInstalled() {
-  return shell("command -v tmux > /dev/null 2>&1").exitCode == 0;
+// Waits for `caption` in the caption row, whole or cut at the front of its
+// path where the program's folder has a long path, and as the title.
+bool waitForCaption(TerminalSession& terminal, const std::string& caption) {
+  return terminal.waitUntil(
+      [&] { return captionShows(terminal.row(0), caption) && terminal.title() == caption; });
 }
 
 // The terminal tests need tmux; without it they say so and are skipped.
@@ -303,7 +159,7 @@ void openIndex(TerminalSession& terminal, const std::string& name) {
 
 TEST_F(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosingGivesZero) {
   TerminalSession terminal(80, 26);
-  ASSERT_TRUE(terminal.waitForCaption(executable())) << terminal.row(0);
+  ASSERT_TRUE(waitForCaption(terminal, executable())) << terminal.row(0);
   EXPECT_TRUE(endsWith(terminal.row(0), CLOSE_HINT)) << terminal.row(0);
   EXPECT_EQ(columnsOf(terminal.row(0)), 79u) << terminal.row(0);
   EXPECT_EQ(terminal.row(1), BANNER);
@@ -320,7 +176,7 @@ TEST_F(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosi
 
   terminal.type("t");
   terminal.press("Enter");
-  ASSERT_TRUE(terminal.waitForCaption(inactive())) << terminal.row(0);
+  ASSERT_TRUE(waitForCaption(terminal, inactive())) << terminal.row(0);
   terminal.type("g");
   terminal.press("C-c Enter");
   ASSERT_EQ(terminal.row(2), MENU_PROMPT + " t") << "input was read while inactive";
@@ -328,7 +184,7 @@ TEST_F(Terminal, ShowsCaptionBannerAndEchoWithBackspaceThenTEndsInactiveAndClosi
 
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 0);
-  terminal.expectTerminalGivenBack();
+  EXPECT_EQ(terminal.terminalNotGivenBack(), "");
 }
 
 TEST_F(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
@@ -343,7 +199,7 @@ TEST_F(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
   terminal.type("T");
   terminal.press("Enter");
-  ASSERT_TRUE(terminal.waitForCaption(inactive()));
+  ASSERT_TRUE(waitForCaption(terminal, inactive()));
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 0);
 
@@ -358,7 +214,9 @@ TEST_F(Terminal, AGRunAddsTheKeysAndShowsTheMenuAgain) {
 // A terminal of today speaks UTF-8 even where the environment names no
 // locale, the C locale, which knows no letters beyond ASCII.
 TEST_F(Terminal, UnderTheCLocaleTheSpanishLettersAreStillShownAndTaken) {
-  TerminalSession terminal(80, 26, "tmux-256color", "LC_ALL=C");
+  SessionOptions cLocale;
+  cLocale.locale = "LC_ALL=C";
+  TerminalSession terminal(80, 26, cLocale);
   ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
   EXPECT_EQ(terminal.row(3), NAME_PROMPT.substr(0, NAME_PROMPT.size() - 1));
   terminal.type("añb¿");
@@ -384,7 +242,7 @@ TEST_F(Terminal, ALineTakesAtMost126CharactersAndCtrlQClosesWhileWaiting) {
 
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 255);
-  terminal.expectTerminalGivenBack();
+  EXPECT_EQ(terminal.terminalNotGivenBack(), "");
 }
 
 TEST_F(Terminal, AnEmptyLineAtTheMenuNeedsASecondEnter) {
@@ -406,14 +264,14 @@ TEST_F(Terminal, CtrlCStopsTheRunAndTheWindowStaysInactiveUntilClosedWith255) {
   terminal.type("r");
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " r"));  // taken before the signal comes
   terminal.press("C-c");
-  ASSERT_TRUE(terminal.waitForCaption(inactive())) << terminal.row(0);
+  ASSERT_TRUE(waitForCaption(terminal, inactive())) << terminal.row(0);
   EXPECT_EQ(terminal.row(2), MENU_PROMPT + " r");
   terminal.press("C-c Enter");
   EXPECT_EQ(terminal.row(2), MENU_PROMPT + " r");
   EXPECT_FALSE(std::filesystem::exists(terminal.path("code")));
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 255);
-  terminal.expectTerminalGivenBack();
+  EXPECT_EQ(terminal.terminalNotGivenBack(), "");
 }
 
 TEST_F(Terminal, ANameInAMissingFolderShowsTheErrorBoxAndEndsWithCode3) {
@@ -436,16 +294,9 @@ TEST_F(Terminal, ANameInAMissingFolderShowsTheErrorBoxAndEndsWithCode3) {
     EXPECT_EQ(terminal.row(0).find("(Inactive"), std::string::npos);
     terminal.press(key);
     EXPECT_EQ(terminal.exitCode(), 3);
-    terminal.expectTerminalGivenBack();
+    EXPECT_EQ(terminal.terminalNotGivenBack(), "");
     // The report stays on the terminal once it is given back.
-    EXPECT_TRUE(terminal.waitUntil([&] {
-      for (const auto& line : terminal.rows()) {
-        if (line.rfind("Runtime error 003 at ", 0) == 0) {
-          return true;
-        }
-      }
-      return false;
-    }));
+    EXPECT_TRUE(terminal.waitForAnyRowStart("Runtime error 003 at "));
   }
 }
 
@@ -488,7 +339,7 @@ TEST_F(Terminal, ASmallTerminalShowsThePartAroundTheCursorAndScrollsWithoutInput
   terminal.press("C-Home");
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " t"));
   terminal.resize(80, 26);
-  ASSERT_TRUE(terminal.waitForCaption(inactive()));
+  ASSERT_TRUE(waitForCaption(terminal, inactive()));
   EXPECT_TRUE(endsWith(terminal.row(0), CLOSE_HINT)) << terminal.row(0);
   EXPECT_EQ(columnsOf(terminal.row(0)), 79u) << terminal.row(0);
   EXPECT_EQ(terminal.row(2), MENU_PROMPT + " t");
@@ -540,7 +391,7 @@ TEST_F(Terminal, AHangUpClosesTheWindow) {
       terminal.press(c.keys);
     }
     if (c.inactive) {
-      ASSERT_TRUE(terminal.waitForCaption(inactive()));
+      ASSERT_TRUE(waitForCaption(terminal, inactive()));
     }
     ASSERT_EQ(::kill(terminal.programPid(), SIGHUP), 0);
     EXPECT_EQ(terminal.exitCode(), c.exitCode);
@@ -556,14 +407,16 @@ TEST_F(Terminal, TheTerminalIsGivenBackWhenASignalEndsTheProgram) {
     openIndex(terminal, "s.idx");
     ASSERT_EQ(::kill(terminal.programPid(), signal), 0);
     EXPECT_EQ(terminal.exitCode(), 128 + signal);
-    terminal.expectTerminalGivenBack();
+    EXPECT_EQ(terminal.terminalNotGivenBack(), "");
   }
 }
 
 TEST_F(Terminal, ADumbOrUnknownTerminalGetsThePlainStream) {
   for (const std::string term : {"dumb", "no-such-terminal"}) {
     SCOPED_TRACE(term);
-    TerminalSession terminal(80, 26, term);
+    SessionOptions options;
+    options.term = term;
+    TerminalSession terminal(80, 26, options);
     ASSERT_TRUE(terminal.waitForRow(0, BANNER)) << terminal.row(0);
     terminal.type("d.idx");
     terminal.press("Enter");
@@ -581,14 +434,7 @@ TEST_F(Terminal, F1ShowsTheKeysUntilAnyKey) {
   TerminalSession terminal(80, 24);
   ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre"));
   EXPECT_EQ(terminal.row(0).substr(terminal.row(0).size() - 23), "F1 ayuda  Ctrl+Q cierra");
-  const auto helpShown = [&] {
-    for (const auto& line : terminal.rows()) {
-      if (line.find("Teclas de la ventana") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  };
+  const auto helpShown = [&] { return terminal.rowHolding("Teclas de la ventana").has_value(); };
   terminal.press("F1");
   ASSERT_TRUE(terminal.waitUntil(helpShown));
   terminal.type("x");
@@ -599,7 +445,7 @@ TEST_F(Terminal, F1ShowsTheKeysUntilAnyKey) {
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT));
   terminal.type("t");
   terminal.press("Enter");
-  ASSERT_TRUE(terminal.waitForCaption(inactive()));
+  ASSERT_TRUE(waitForCaption(terminal, inactive()));
   terminal.press("F1");
   ASSERT_TRUE(terminal.waitUntil(helpShown));
   terminal.press("C-q");  // still closes the window
@@ -652,7 +498,9 @@ TEST_F(Terminal, TheScrollingKeysWorkUnderEachTerminalType) {
     return found;
   };
   for (const std::string term : {"screen", "tmux-256color", "xterm-256color"}) {
-    TerminalSession terminal(40, 15, term);
+    SessionOptions options;
+    options.term = term;
+    TerminalSession terminal(40, 15, options);
     ASSERT_TRUE(terminal.waitForRowStart(3, "Nombre")) << term;
     for (const auto& [key, expected] : steps) {
       terminal.press(key);
@@ -818,7 +666,7 @@ TEST_F(Terminal, TheTitleIsPutBackOnTheWayOut) {
        [](TerminalSession& t) {
          t.type("t");
          t.press("Enter");
-         ASSERT_TRUE(t.waitForCaption(inactive()));
+         ASSERT_TRUE(waitForCaption(t, inactive()));
          t.press("C-q");
        }},
       {"error",
@@ -867,7 +715,7 @@ TEST_F(Terminal, AfterAStopAndSaneModesTheProgramTakesItsModesBack) {
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " r"));
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 255);
-  terminal.expectTerminalGivenBack();
+  EXPECT_EQ(terminal.terminalNotGivenBack(), "");
 }
 
 // SIGXFSZ is ignored, so that a write past the file-size limit fails as on a
@@ -880,7 +728,7 @@ TEST_F(Terminal, SigxfszLeavesTheWindowAsItIs) {
   ASSERT_TRUE(terminal.waitForRow(2, MENU_PROMPT + " r"));
   terminal.press("C-q");
   EXPECT_EQ(terminal.exitCode(), 255);
-  terminal.expectTerminalGivenBack();
+  EXPECT_EQ(terminal.terminalNotGivenBack(), "");
 }
 
 // The aids together, at the size most terminals open with and in a large
@@ -920,14 +768,7 @@ TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
     EXPECT_EQ(terminal.row(top + 4), "");
 
     terminal.press("F1");
-    ASSERT_TRUE(terminal.waitUntil([&] {
-      for (const auto& line : terminal.rows()) {
-        if (line.find("Teclas de la ventana") != std::string::npos) {
-          return true;
-        }
-      }
-      return false;
-    }));
+    ASSERT_TRUE(terminal.waitForText("Teclas de la ventana"));
     terminal.press("Escape");  // takes the help away, and is not typed
     ASSERT_TRUE(terminal.waitForRow(top + 3, margin + NAME_PROMPT + std::string(56, 'x')));
     terminal.press("Enter");
@@ -950,25 +791,11 @@ TEST_F(Terminal, EveryAidHoldsAt80By24AndAt200By60) {
     terminal.press("Enter");
     terminal.type("x");
     terminal.press("Enter");
-    ASSERT_TRUE(terminal.waitUntil([&] {
-      for (const auto& line : terminal.rows()) {
-        if (line.find("│  Runtime error 106 at ") != std::string::npos) {
-          return true;
-        }
-      }
-      return false;
-    }));
+    ASSERT_TRUE(terminal.waitForText("│  Runtime error 106 at "));
     terminal.press("Enter");
     EXPECT_EQ(terminal.exitCode(), 106);
-    terminal.expectTerminalGivenBack();
-    EXPECT_TRUE(terminal.waitUntil([&] {
-      for (const auto& line : terminal.rows()) {
-        if (line.rfind("Runtime error 106 at ", 0) == 0) {
-          return true;
-        }
-      }
-      return false;
-    }));
+    EXPECT_EQ(terminal.terminalNotGivenBack(), "");
+    EXPECT_TRUE(terminal.waitForAnyRowStart("Runtime error 106 at "));
     EXPECT_TRUE(terminal.waitUntil([&] { return terminal.title() == "antes"; }));
   }
 }
