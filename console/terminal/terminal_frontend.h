@@ -1,5 +1,6 @@
 // TerminalFrontend: the console window drawn full-screen in a terminal with
-// the curses library, used when standard input and output are a terminal.
+// the curses library (through console/terminal/curses_terminal.h), used when
+// standard input and output are a terminal.
 //
 // What it shows is composed by console/terminal/terminal_picture.h: the caption row
 // (the full path of the program's executable, also set as the terminal's
@@ -27,6 +28,7 @@
 
 #include "console/frontend.h"
 #include "console/screen.h"
+#include "console/terminal/curses_terminal.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_picture.h"
 #include "console/terminal/terminal_view.h"
@@ -74,7 +76,7 @@ class TerminalFrontend final : public Frontend {
   void showRunError(std::string_view text) override;
 
  private:
-  TerminalFrontend();
+  explicit TerminalFrontend(std::unique_ptr<CursesTerminal> terminal);
 
   // Reads one piece of input without waiting; nullopt when none is ready.
   std::optional<TerminalInput> readInput();
@@ -89,8 +91,9 @@ class TerminalFrontend final : public Frontend {
   void resumeIfContinued();
   void resize();
   void draw();
-  void setTitle(const std::string& title);
+  void drawRow(const TerminalPicture& picture, int row);
 
+  std::unique_ptr<CursesTerminal> terminal_;
   KeyDecoder decoder_;
   TerminalView view_;
   const Screen* screen_ = nullptr;  // the window last shown
