@@ -21,7 +21,7 @@ std::optional<std::uint8_t> unicodeToCp1252(char32_t code);
 // Appends the UTF-8 form of each Windows-1252 byte of `text` to `out`.
 void appendUtf8(std::string_view text, std::string& out);
 
-// Appends the UTF-8 form of `code` (below U+10000) to `out`.
+// Appends the UTF-8 form of `code` to `out`.
 void appendUtf8(char32_t code, std::string& out);
 
 // Returns the Windows-1252 form of UTF-8 `text`; code points with no
