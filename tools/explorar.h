@@ -1,0 +1,24 @@
+// patentes-explorar: a full-screen explorer of an index as it lies on the
+// disk (tools/explorer/explorer.h), over the curses terminal that the
+// program's front end also uses (console/terminal/curses_terminal.h). Built
+// only with the terminal front end.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "index/file_io.h"
+
+namespace patentes {
+
+// The run of patentes-explorar: ARCHIVO. `argv` holds the arguments after the
+// program's name; the index is read through `io`, for reading only. Standard
+// input and output must be a terminal (else EXIT_UNREADABLE, said on `err`),
+// and so must be a file that opens. Reads the index at once and then every
+// second as the reading tools read it, and draws it until q, F10 or Esc, or
+// until the terminal goes away. Returns the exit code (tools/command_line.h).
+int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
+                    std::ostream& err);
+
+}  // namespace patentes

@@ -1,0 +1,114 @@
+#include "tools/explorer/snapshot_poller.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <new>
+#include <utility>
+
+namespace patentes {
+
+namespace {
+
+constexpr auto POLL_INTERVAL = std::chrono::seconds(1);
+// How long the thread sleeps at most before it looks at the clock again.
+constexpr auto LOOK_AGAIN = std::chrono::milliseconds(50);
+
+bool sameRecords(const Snapshot& a, const Snapshot& b) {
+  return a.fileBytes == b.fileBytes && a.records == b.records;
+}
+
+}  // namespace
+
+SnapshotPoller::SnapshotPoller(FileIo& io, std::string path) : io_(io), path_(std::move(path)) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::bad_alloc();
+  }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  thread_ = std::thread([this] { run(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+SnapshotPoller::~SnapshotPoller() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
+  thread_.join();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::vector<PollOutcome> SnapshotPoller::take() {
+  char drained[64];
+  while (::read(wake_[0], drained, sizeof drained) > 0) {
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(outcomes_, {});
+}
+
+void SnapshotPoller::post(PollOutcome outcome) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    outcomes_.push_back(std::move(outcome));
+  }
+  const char one = 1;
+  (void)!::write(wake_[1], &one, 1);
+}
+
+bool SnapshotPoller::waitForNextSecond() {
+  const auto due = std::chrono::steady_clock::now() + POLL_INTERVAL;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= due) {
+      return true;
+    }
+    // A real sleep bounded by LOOK_AGAIN, so that a clock that runs at
+    // another pace than the wall's is followed.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
+    const auto nap = std::min<std::chrono::milliseconds>(left, LOOK_AGAIN);
+    stopped_.wait_for(lock, nap);
+  }
+  return false;
+}
+
+void SnapshotPoller::run() {
+  do {
+    try {
+      PollOutcome outcome;
+      outcome.read = readSnapshot(io_, path_);
+      outcome.journal = readJournalReport(io_, path_);
+      std::shared_ptr<const Snapshot> fresh;
+      if (outcome.read.outcome == SnapshotRead::Outcome::READ) {
+        if (last_ != nullptr && sameRecords(*last_, *outcome.read.snapshot)) {
+          outcome.unchanged = true;
+          outcome.read.snapshot.reset();
+        } else {
+          fresh = outcome.read.snapshot;
+          last_ = fresh;
+        }
+      }
+      post(std::move(outcome));
+      if (fresh != nullptr) {
+        PollOutcome checked;
+        checked.checked = fresh;
+        checked.check = std::make_shared<const SnapshotCheck>(checkSnapshot(*fresh));
+        post(std::move(checked));
+      }
+    } catch (const std::bad_alloc&) {
+      PollOutcome failed;
+      failed.read.reason = "no hay memoria suficiente para copiar el índice";
+      post(std::move(failed));
+    }
+  } while (waitForNextSecond());
+}
+
+}  // namespace patentes
