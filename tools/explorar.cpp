@@ -146,6 +146,8 @@ int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostre
   explorer.resize(terminal->height(), terminal->width());
   SnapshotPoller poller(io, arguments.file);
   explore(*terminal, explorer, poller);
+  // The terminal first: the poller may be waiting for a writer's commit.
+  terminal.reset();
   return EXIT_DONE;
 }
 

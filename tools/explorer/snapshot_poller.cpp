@@ -1,6 +1,7 @@
 #include "tools/explorer/snapshot_poller.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ bool sameRecords(const Snapshot& a, const Snapshot& b) {
 }  // namespace
 
 SnapshotPoller::SnapshotPoller(FileIo& io, std::string path) : io_(io), path_(std::move(path)) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(stop_, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::bad_alloc();
   }
   sigset_t all;
@@ -36,14 +37,12 @@ SnapshotPoller::SnapshotPoller(FileIo& io, std::string path) : io_(io), path_(st
 }
 
 SnapshotPoller::~SnapshotPoller() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  stopped_.notify_all();
+  const char one = 1;
+  (void)!::write(stop_[1], &one, 1);
   thread_.join();
-  ::close(wake_[0]);
-  ::close(wake_[1]);
+  for (const int fd : {wake_[0], wake_[1], stop_[0], stop_[1]}) {
+    ::close(fd);
+  }
 }
 
 std::vector<PollOutcome> SnapshotPoller::take() {
@@ -65,19 +64,20 @@ void SnapshotPoller::post(PollOutcome outcome) {
 
 bool SnapshotPoller::waitForNextSecond() {
   const auto due = std::chrono::steady_clock::now() + POLL_INTERVAL;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
+  for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= due) {
       return true;
     }
-    // A real sleep bounded by LOOK_AGAIN, so that a clock that runs at
-    // another pace than the wall's is followed.
+    // A sleep of real time bounded by LOOK_AGAIN, woken by the stop, so that
+    // a clock that runs at another pace than the wall's is followed (no
+    // absolute deadline of that clock is handed to the system).
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
-    const auto nap = std::min<std::chrono::milliseconds>(left, LOOK_AGAIN);
-    stopped_.wait_for(lock, nap);
+    pollfd stop{stop_[0], POLLIN, 0};
+    if (::poll(&stop, 1, static_cast<int>(std::min(left, LOOK_AGAIN).count()) + 1) > 0) {
+      return false;
+    }
   }
-  return false;
 }
 
 void SnapshotPoller::run() {

@@ -6,7 +6,6 @@
 // std::chrono::steady_clock, read each time the thread looks at the time.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,9 +50,8 @@ class SnapshotPoller {
   FileIo& io_;
   std::string path_;
   int wake_[2] = {-1, -1};
+  int stop_[2] = {-1, -1};  // written once, when the poller stops
   std::mutex mutex_;
-  std::condition_variable stopped_;
-  bool stop_ = false;
   std::vector<PollOutcome> outcomes_;
   std::shared_ptr<const Snapshot> last_;
   std::thread thread_;
