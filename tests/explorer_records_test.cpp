@@ -211,7 +211,8 @@ std::vector<HostileCase> hostileCases() {
                      {leaf},
                      0,
                      U"",
-                     {"\\x1b[2J\\x07\\x9b", "\\xe6\\x97\\xa5\\xe6\\x9c\\xac",
+                     {"   1 \\x1b[2J\\x07\\x9b  referencia 1",
+                      "   2 \\xe6\\x97\\xa5\\xe6\\x9c\\xac  referencia 2",
                       "la clave 1 \"\\x1b[2J\\x07\\x9b\" no es una patente"}});
   }
   return cases;
