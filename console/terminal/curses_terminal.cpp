@@ -186,7 +186,7 @@ bool startColours() {
   return true;
 }
 
-attr_t attributesOf(const CellLook& look, bool colours) {
+attr_t attributesOf(const CellLook& look) {
   attr_t attributes = A_NORMAL;
   if (look.reverse) {
     attributes |= A_REVERSE;
@@ -197,10 +197,13 @@ attr_t attributesOf(const CellLook& look, bool colours) {
   if (look.dim) {
     attributes |= A_DIM;
   }
-  if (colours && look.colour != CellColour::DEFAULT) {
-    attributes |= static_cast<attr_t>(COLOR_PAIR(static_cast<int>(look.colour)));
-  }
   return attributes;
+}
+
+// The colour pair of `look`: 0, the terminal's own colours, for the default
+// or a terminal without colours.
+short pairOf(const CellLook& look, bool colours) {
+  return colours ? static_cast<short>(look.colour) : static_cast<short>(0);
 }
 
 }  // namespace
@@ -316,16 +319,18 @@ void CursesTerminal::drawRow(int row, const TerminalCell* cells, int width) {
   move(row, 0);
   for (int column = 0; column <= last; ++column) {
     const TerminalCell& cell = cells[column];
-    const attr_t attributes = attributesOf(cell.look, colours_);
-    if (const cchar_t* line = lineDrawing(cell.character)) {
-      cchar_t shown = *line;
-      shown.attr |= attributes;
-      mvadd_wch(row, column, &shown);
+    const attr_t attributes = attributesOf(cell.look);
+    const short pair = pairOf(cell.look, colours_);
+    // The terminal's line characters where the look is the default (the
+    // boxes of both programs); the character itself otherwise.
+    const cchar_t* line = lineDrawing(cell.character);
+    if (line != nullptr && cell.look == CellLook{}) {
+      mvadd_wch(row, column, line);
       continue;
     }
     const wchar_t text[2] = {static_cast<wchar_t>(cell.character), L'\0'};
     cchar_t shown{};
-    setcchar(&shown, text, attributes, 0, nullptr);
+    setcchar(&shown, text, attributes, pair, nullptr);
     mvadd_wch(row, column, &shown);
   }
   if (last + 1 < width) {
