@@ -100,6 +100,31 @@ TEST(ExplorerLive, ARootThatSplitsLeavesTheNearestNodeOnTheSamePath) {
             "registro 0 ya no está en su camino: se muestra el 1");
 }
 
+TEST(ExplorerLive, AFirstLookShowsTheRootAndTheKeysWaitForTheWholeReading) {
+  const auto whole = testing::snapshotOf(testing::twoLevelTree());
+  auto first = std::make_shared<Snapshot>();
+  first->records = {whole->records[0]};
+  first->fileBytes = whole->fileBytes;
+  Explorer explorer("index");
+  explorer.showSnapshot(first, false);
+  std::vector<std::string> rows = screenRows(explorer);
+  EXPECT_EQ(rows[0], " index · 4 registros · niveles y claves: comprobando…  camino 0[0]");
+  EXPECT_EQ(rows[2], "registro 0 · raíz · nivel 1");
+  EXPECT_EQ(rows[7], "   1 AAA100 → 2") << "no child is taken for one past the file";
+  explorer.press(ExplorerKey::DOWN);
+  explorer.press(ExplorerKey::ENTER);
+  explorer.type(U']');
+  EXPECT_EQ(explorer.record(), 0u);
+  EXPECT_EQ(explorer.selected(), 0u);
+  EXPECT_EQ(screenRows(explorer)[22], "leyendo el índice…");
+  showChecked(explorer, whole);
+  rows = screenRows(explorer);
+  EXPECT_EQ(rows[0], " index · 4 registros · 2 niveles · 84 claves  camino 0[0]");
+  EXPECT_EQ(rows[1], "al día: se lee el índice cada segundo") << "the same reading: no change";
+  explorer.press(ExplorerKey::ENTER);
+  EXPECT_EQ(explorer.record(), 1u);
+}
+
 TEST(ExplorerLive, ARecordCutOffGoesBackToTheRootAndANewReadingClearsOld) {
   const std::vector<Node> tree = testing::twoLevelTree();
   Explorer explorer("index");

@@ -55,6 +55,27 @@ TEST(ExplorerSnapshot, CopiesEveryWholeRecordAndChecksThemAsTheVerifierDoes) {
   EXPECT_EQ(check.faultsOf.at(4), std::vector<std::string>{verifier.violations[0].message});
 }
 
+TEST(ExplorerSnapshot, AFirstLookHandsRecord0OutBeforeTheRestIsCopied) {
+  MemoryFileIo io;
+  io.file("index") = testing::recordBytes(testing::twoLevelTree());
+  std::vector<std::shared_ptr<const Snapshot>> looks;
+  const SnapshotRead read = readSnapshot(
+      io, "index", [&](std::shared_ptr<const Snapshot> first) { looks.push_back(first); });
+  ASSERT_EQ(read.outcome, SnapshotRead::Outcome::READ);
+  EXPECT_TRUE(read.snapshot->complete());
+  ASSERT_EQ(looks.size(), 1u);
+  EXPECT_FALSE(looks[0]->complete());
+  EXPECT_EQ(looks[0]->size(), 4u);
+  ASSERT_EQ(looks[0]->records.size(), 1u);
+  EXPECT_EQ(looks[0]->records[0], read.snapshot->records[0]);
+  NodeRecord bytes;
+  EXPECT_EQ(testing::errorOf([&] { looks[0]->readRecordAt(1, bytes); }), ERROR_READ_SHORT);
+  io.file("vacío");
+  looks.clear();
+  readSnapshot(io, "vacío", [&](std::shared_ptr<const Snapshot> first) { looks.push_back(first); });
+  EXPECT_TRUE(looks.empty());
+}
+
 TEST(ExplorerSnapshot, AMissingFileIsUnreadableAndAnEmptyOneHasNoRecords) {
   MemoryFileIo io;
   SnapshotRead read = readSnapshot(io, "nada");

@@ -14,14 +14,14 @@ std::shared_ptr<const Snapshot> snapshotOf(const std::vector<Node>& nodes,
   }
   auto snapshot = std::make_shared<Snapshot>();
   snapshot->records = std::move(records);
-  snapshot->fileBytes = std::uint64_t{snapshot->size()} * NODE_SIZE + tailBytes;
+  snapshot->fileBytes = std::uint64_t{snapshot->records.size()} * NODE_SIZE + tailBytes;
   return snapshot;
 }
 
 std::shared_ptr<const Snapshot> snapshotOf(const std::vector<NodeRecord>& records) {
   auto snapshot = std::make_shared<Snapshot>();
   snapshot->records = records;
-  snapshot->fileBytes = std::uint64_t{snapshot->size()} * NODE_SIZE;
+  snapshot->fileBytes = std::uint64_t{snapshot->records.size()} * NODE_SIZE;
   return snapshot;
 }
 

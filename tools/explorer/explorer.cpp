@@ -53,7 +53,11 @@ std::size_t slotFor(const NodeView& node, const PlateKey& key) {
 Explorer::Explorer(std::string name) : name_(std::move(name)) {}
 
 bool Explorer::nodeShown() const {
-  return snapshot_ != nullptr && record_ < snapshot_->size();
+  return snapshot_ != nullptr && record_ < snapshot_->records.size();
+}
+
+bool Explorer::reading() const {
+  return snapshot_ != nullptr && !snapshot_->complete();
 }
 
 const NodeRecord& Explorer::bytes() const {
@@ -115,7 +119,7 @@ std::optional<std::vector<PathStep>> Explorer::pathTo(std::uint32_t record) cons
   if (record == 0) {
     return std::vector<PathStep>{};
   }
-  if (snapshot_ == nullptr || record >= snapshot_->size()) {
+  if (snapshot_ == nullptr || record >= snapshot_->records.size()) {
     return std::nullopt;
   }
   const std::optional<PlateKey> key = usableKey(NodeView(snapshot_->records[record]), 1);
@@ -425,6 +429,10 @@ void Explorer::type(char32_t character) {
     return;
   }
   message_ = {};
+  if (reading() && character != U'q' && character != U'?') {
+    say("leyendo el índice…");
+    return;
+  }
   command(character);
 }
 
@@ -455,6 +463,10 @@ void Explorer::press(ExplorerKey key) {
     return;
   }
   message_ = {};
+  if (reading() && key != ExplorerKey::ESCAPE && key != ExplorerKey::HELP) {
+    say("leyendo el índice…");
+    return;
+  }
   const long page = std::max(1, slotRowsShown(*this));
   switch (key) {
     case ExplorerKey::UP:
@@ -498,6 +510,9 @@ void Explorer::wheel(bool up) {
     help_ = false;
     return;
   }
+  if (reading()) {
+    return;
+  }
   moveSelection(up ? -1 : 1);
 }
 
@@ -525,6 +540,11 @@ void Explorer::showSnapshot(std::shared_ptr<const Snapshot> snapshot, bool write
   writerOpen_ = writerOpen;
   if (before == nullptr) {
     goToRoot();
+    return;
+  }
+  if (!before->complete()) {
+    // The first look at record 0, and now the whole of the same reading.
+    select(selected_);
     return;
   }
   describeChange(*before, *snapshot_);

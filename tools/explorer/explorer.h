@@ -92,9 +92,10 @@ class Explorer {
   void resize(int rows, int columns);
 
   // --- Readings of the index. ---
-  // A reading copied `snapshot`; `writerOpen` when a writer has the index
-  // open. Keeps the node shown (or the nearest on its path) and says what
-  // changed since the snapshot before, if any.
+  // A reading copied `snapshot` (or its first look, record 0 alone);
+  // `writerOpen` when a writer has the index open. Keeps the node shown (or
+  // the nearest on its path) and says what changed since the complete
+  // snapshot before, if any.
   void showSnapshot(std::shared_ptr<const Snapshot> snapshot, bool writerOpen);
   // The verifier's check of `snapshot`, when it is still the one shown.
   void showCheck(const std::shared_ptr<const Snapshot>& snapshot,
@@ -130,6 +131,9 @@ class Explorer {
 
   // Whether a node is shown: a snapshot with the record in it.
   bool nodeShown() const;
+  // Whether the snapshot shown is a first look at record 0 while the rest of
+  // the same reading is copied: the keys but q, Esc and the help wait for it.
+  bool reading() const;
   std::uint32_t record() const { return record_; }
   // The record shown, its bytes. Requires: nodeShown().
   const NodeRecord& bytes() const;

@@ -24,7 +24,7 @@ class SnapshotFileIo final : public FileIo {
     return create ? -ERROR_ACCESS_DENIED : 0;
   }
   long read(int /*handle*/, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
-    const std::uint64_t copied = std::uint64_t{snapshot_.size()} * NODE_SIZE;
+    const std::uint64_t copied = std::uint64_t{snapshot_.records.size()} * NODE_SIZE;
     if (offset >= copied) {
       return 0;  // the partial record at the end is never copied
     }
@@ -36,7 +36,7 @@ class SnapshotFileIo final : public FileIo {
   long write(int, const std::uint8_t*, std::size_t, std::uint64_t) override { return -1; }
   long long length(int /*handle*/) override {
     // A file past MAX_RECORDS is checked as far as its records were copied.
-    return static_cast<long long>(std::uint64_t{snapshot_.size()} * NODE_SIZE +
+    return static_cast<long long>(std::uint64_t{snapshot_.records.size()} * NODE_SIZE +
                                   snapshot_.tailBytes());
   }
   bool truncate(int, std::uint64_t) override { return false; }
@@ -48,37 +48,56 @@ class SnapshotFileIo final : public FileIo {
 
 static_assert(sizeof(NodeRecord) == NODE_SIZE, "records lie back to back in the snapshot");
 
-// Copies the whole records of the open `handle`, at most MAX_RECORDS, into
-// `snapshot`. Returns false when a read fails.
-bool copyRecords(FileIo& io, int handle, Snapshot& snapshot) {
-  const long long length = io.length(handle);
-  if (length < 0) {
-    return false;
-  }
-  snapshot.fileBytes = static_cast<std::uint64_t>(length);
-  const std::uint64_t records =
-      std::min<std::uint64_t>(snapshot.fileBytes / NODE_SIZE, std::uint64_t{MAX_RECORDS});
-  snapshot.records.resize(static_cast<std::size_t>(records));
-  if (records == 0) {
-    return true;
-  }
-  std::uint8_t* data = snapshot.records.front().data();
-  const std::uint64_t total = records * NODE_SIZE;
+// Reads `size` bytes at `offset` of the open `handle` into `data`. Returns
+// false when a read fails or comes short (the file cut under the lock by a
+// program that does not take it).
+bool readWhole(FileIo& io, int handle, std::uint8_t* data, std::uint64_t size,
+               std::uint64_t offset) {
   std::uint64_t done = 0;
-  while (done < total) {
-    const long n = io.read(handle, data + done, static_cast<std::size_t>(total - done), done);
+  while (done < size) {
+    const long n =
+        io.read(handle, data + done, static_cast<std::size_t>(size - done), offset + done);
     if (n <= 0) {
-      return false;  // an error, or the file cut short under the lock by another program
+      return false;
     }
     done += static_cast<std::uint64_t>(n);
   }
   return true;
 }
 
+// Copies the whole records of the open `handle`, at most MAX_RECORDS, into
+// `snapshot`, handing record 0 to `firstLook` first. Returns false when a
+// read fails.
+bool copyRecords(FileIo& io, int handle, Snapshot& snapshot, const FirstLook& firstLook) {
+  const long long length = io.length(handle);
+  if (length < 0) {
+    return false;
+  }
+  snapshot.fileBytes = static_cast<std::uint64_t>(length);
+  const std::uint32_t records = snapshot.size();
+  if (records == 0) {
+    return true;
+  }
+  NodeRecord root;
+  if (!readWhole(io, handle, root.data(), NODE_SIZE, 0)) {
+    return false;
+  }
+  if (firstLook) {
+    auto first = std::make_shared<Snapshot>();
+    first->records.push_back(root);
+    first->fileBytes = snapshot.fileBytes;
+    firstLook(std::move(first));
+  }
+  snapshot.records.resize(records);
+  snapshot.records[0] = root;
+  return records == 1 || readWhole(io, handle, snapshot.records[1].data(),
+                                   std::uint64_t{records - 1} * NODE_SIZE, NODE_SIZE);
+}
+
 }  // namespace
 
 void Snapshot::readRecordAt(std::uint32_t record, NodeRecord& bytes) const {
-  if (record >= size()) {
+  if (record >= records.size()) {
     fail(ERROR_READ_SHORT);
   }
   bytes = records[record];
@@ -151,7 +170,7 @@ JournalReport readJournalReport(FileIo& io, const std::string& indexPath) {
   return report;
 }
 
-SnapshotRead readSnapshot(FileIo& io, const std::string& path) {
+SnapshotRead readSnapshot(FileIo& io, const std::string& path, const FirstLook& firstLook) {
   SnapshotRead read;
   IndexFile file(io);
   file.bind(path);
@@ -175,7 +194,7 @@ SnapshotRead readSnapshot(FileIo& io, const std::string& path) {
     // A handle of its own, for one read of the whole file while the
     // IndexFile's handle holds the commit lock.
     const int handle = io.open(path, false);
-    const bool copied = handle >= 0 && copyRecords(io, handle, *snapshot);
+    const bool copied = handle >= 0 && copyRecords(io, handle, *snapshot, firstLook);
     if (handle >= 0) {
       io.close(handle);
     }

@@ -6,7 +6,9 @@
 // file outlives the lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,19 +19,26 @@
 
 namespace patentes {
 
-// The records of an index as one reading copied them.
+// The records of an index as one reading copied them: all of them, or, in a
+// first look that the reading hands out while it goes on copying, record 0
+// alone.
 struct Snapshot {
-  std::vector<NodeRecord> records;  // the whole records, at most MAX_RECORDS of them
+  std::vector<NodeRecord> records;  // the records copied, from record 0
   std::uint64_t fileBytes = 0;      // the file's length in bytes, a partial record included
 
-  std::uint32_t size() const { return static_cast<std::uint32_t>(records.size()); }
+  // The file's whole records, at most MAX_RECORDS.
+  std::uint32_t size() const {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(fileBytes / NODE_SIZE, MAX_RECORDS));
+  }
+  // Whether every whole record was copied.
+  bool complete() const { return records.size() == size(); }
   // The bytes past the last whole record: a file of other origin may end in
   // part of a record, which is never read.
   std::uint32_t tailBytes() const { return static_cast<std::uint32_t>(fileBytes % NODE_SIZE); }
   // Whether the file holds records past MAX_RECORDS, which were not copied.
   bool overlong() const { return fileBytes / NODE_SIZE > MAX_RECORDS; }
   // Copies record `record` into `bytes`, as IndexFile does, for the descent
-  // (index/descent.h). Throws RunError 100 when it is not a whole record.
+  // (index/descent.h). Throws RunError 100 when it was not copied.
   void readRecordAt(std::uint32_t record, NodeRecord& bytes) const;
 };
 
@@ -86,10 +95,15 @@ struct SnapshotRead {
   bool writerOpen = false;                   // READ: a writer holds the index open
 };
 
+// What a reading hands out as soon as it has record 0, while it copies the
+// rest under the same hold of the commit lock: a snapshot of record 0 alone.
+using FirstLook = std::function<void(std::shared_ptr<const Snapshot>)>;
+
 // Opens the index `path` through `io` for reading only (no writer's lock),
 // takes the commit lock shared as the reading tools do (waiting as long as
 // they wait), copies every whole record, lets the lock go and closes the
-// file. Never throws but std::bad_alloc.
-SnapshotRead readSnapshot(FileIo& io, const std::string& path);
+// file. With `firstLook`, calls it with record 0 before the rest is copied
+// (not for an empty file). Never throws but std::bad_alloc.
+SnapshotRead readSnapshot(FileIo& io, const std::string& path, const FirstLook& firstLook = {});
 
 }  // namespace patentes

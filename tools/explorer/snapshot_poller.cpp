@@ -84,7 +84,17 @@ void SnapshotPoller::run() {
   do {
     try {
       PollOutcome outcome;
-      outcome.read = readSnapshot(io_, path_);
+      FirstLook firstLook;
+      if (last_ == nullptr) {
+        // The first reading shows the root while it copies the rest.
+        firstLook = [this](std::shared_ptr<const Snapshot> first) {
+          PollOutcome look;
+          look.read.outcome = SnapshotRead::Outcome::READ;
+          look.read.snapshot = std::move(first);
+          post(std::move(look));
+        };
+      }
+      outcome.read = readSnapshot(io_, path_, firstLook);
       outcome.journal = readJournalReport(io_, path_);
       std::shared_ptr<const Snapshot> fresh;
       if (outcome.read.outcome == SnapshotRead::Outcome::READ) {
