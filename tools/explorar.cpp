@@ -132,6 +132,8 @@ int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostre
       return EXIT_UNREADABLE;
     }
   }
+  // The first reading goes on while the terminal is being taken.
+  SnapshotPoller poller(io, arguments.file);
   std::setlocale(LC_ALL, "");
   std::unique_ptr<CursesTerminal> terminal = CursesTerminal::open(true);
   if (terminal == nullptr) {
@@ -144,7 +146,6 @@ int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostre
   terminal->setTitle("patentes-explorar " + escapedText(arguments.file));
   Explorer explorer(arguments.file);
   explorer.resize(terminal->height(), terminal->width());
-  SnapshotPoller poller(io, arguments.file);
   explore(*terminal, explorer, poller);
   // The terminal first: the poller may be waiting for a writer's commit.
   terminal.reset();
