@@ -1,7 +1,7 @@
 // The benchmarks of the program: insertion against its I/O floor, SQLite and
 // LMDB, "G" with its commits against SQLite and LMDB, the syncs of a commit,
-// the report against a plain read, the open of a full index, and the
-// program's peak memory for "G".
+// the report against a plain read, the open of a full index, the program's
+// peak memory for "G", and patentes-explorar's start and moves.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
   patentes::bench::registerSyncBenchmarks(dir);
   patentes::bench::registerOpenBenchmarks(dir, PATENTES_BINARY, PATENTES_OPEN_LOCK_MAP,
                                           PATENTES_OPEN_LOCK_MAP_RUNTIME);
+#ifdef PATENTES_EXPLORER
+  patentes::bench::registerExplorerBenchmarks(dir);
+#endif
   patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -43,6 +43,11 @@ inline constexpr const char* OPEN_PROGRAM = "open/program_open_T";
 inline constexpr const char* OPEN_LOCK_MAP = "open/open_lock_map";
 inline constexpr const char* OPEN_LOCK_MAP_RUNTIME = "open/open_lock_map_cxx_runtime";
 
+// patentes-explorar (explorer_bench.cpp).
+inline constexpr const char* EXPLORER_START_TO_ROOT = "explorer/start_to_root";
+inline constexpr const char* EXPLORER_PROGRAM_OPEN_T = "explorer/program_open_T";
+inline constexpr const char* EXPLORER_MOVE = "explorer/move";
+
 // "G" of CACHE_STATE_KEYS keys by the program on the nearly full index, its
 // cached pages built by small writes, read back from the disk, or written in
 // one piece.
@@ -93,5 +98,6 @@ inline constexpr const char* CLOSE_SYNCS_COUNTER = "close_syncs";
 inline constexpr const char* FIRST_OPEN_COUNTER = "first_open_records";
 inline constexpr const char* RECORDS_READ_COUNTER = "records_read";
 inline constexpr const char* PROCESSES_COUNTER = "processes";
+inline constexpr const char* CPU_MS_PER_MOVE_COUNTER = "cpu_ms_per_move";
 
 }  // namespace patentes::bench

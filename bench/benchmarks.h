@@ -23,6 +23,7 @@ void registerProgressBenchmarks(const TempFolder& dir);
 void registerRecoveryBenchmarks(const TempFolder& dir);
 void registerAddedBenchmarks(const TempFolder& dir);
 void registerSyncBenchmarks(const TempFolder& dir);
+void registerExplorerBenchmarks(const TempFolder& dir);
 // `program` is the program's binary; `probe`, the one that opens, locks and
 // maps an index and exits (open_lock_map.cpp), and `probeWithRuntime` the
 // same with the C++ runtime loaded.

@@ -73,6 +73,7 @@ void SummaryReporter::Finalize() {
   printTools(out);
   printRecovery(out);
   printOpen(out);
+  printExplorer(out);
   printMemory(out);
   out.flush();
 }
@@ -352,6 +353,27 @@ void SummaryReporter::printOpen(std::ostream& out) const {
   if (program != nullptr) {
     out << "  (each process started by a shell loop; the loop's own fork and exec are in every "
            "figure)\n";
+  }
+}
+
+void SummaryReporter::printExplorer(std::ostream& out) const {
+  const Measure* explorer = find(EXPLORER_START_TO_ROOT);
+  const Measure* program = find(EXPLORER_PROGRAM_OPEN_T);
+  const Measure* move = find(EXPLORER_MOVE);
+  if (explorer == nullptr && move == nullptr) {
+    return;
+  }
+  out << "\npatentes-explorar on a full index (65,536 records)\n";
+  if (explorer != nullptr && program != nullptr) {
+    out << format("  from its start to the root on an 80x24 terminal, %.3f ms",
+                  explorer->seconds * 1e3)
+        << format("; the program's open and T, %.3f ms: ", program->seconds * 1e3)
+        << verdict(explorer->seconds / program->seconds, 2.0, true) << " [<= 2x]\n";
+  }
+  if (move != nullptr) {
+    const double ms = move->counters.at(CPU_MS_PER_MOVE_COUNTER);
+    out << format("  a move between nodes, its screen composed: %.4f ms of CPU", ms)
+        << (ms < 1.0 ? " ok" : " MISSED") << " [< 1 ms]\n";
   }
 }
 

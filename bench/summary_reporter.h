@@ -34,6 +34,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   void printCommitted(std::ostream& out) const;
   void printSyncs(std::ostream& out) const;
   void printOpen(std::ostream& out) const;
+  void printExplorer(std::ostream& out) const;
   void printCacheStates(std::ostream& out) const;
   void printReport(std::ostream& out) const;
   void printTools(std::ostream& out) const;
