@@ -313,6 +313,20 @@ TEST_F(ExplorerScreen, AFailedReadingKeepsTheViewMarkedOldUntilOneSucceeds) {
   EXPECT_EQ(row(2), "última escritura terminada");
 }
 
+TEST(ExplorerHotJournal, TheReasonSaysWhatOpeningTheIndexDoesToTheCommit) {
+  JournalReport journal;
+  journal.state = JournalReport::State::HOT;
+  EXPECT_EQ(hotJournalReason("a\x1b.idx", journal),
+            "a\\x1b.idx guarda una escritura sin terminar, que patentes o patentes-cargar deshacen "
+            "al abrirlo (d muestra el diario)");
+  journal.committed = true;
+  EXPECT_EQ(hotJournalReason("a.idx", journal),
+            "a.idx guarda una escritura sin terminar, que patentes o patentes-cargar dan por hecha "
+            "al abrirlo si ya está toda escrita, y si no deshacen (d muestra el diario)");
+  journal.state = JournalReport::State::MUST_ROLL_BACK;
+  EXPECT_NE(hotJournalReason("a.idx", journal).find("deshacen al abrirlo"), std::string::npos);
+}
+
 TEST(ExplorerInputs, EscapeSequencesFunctionKeysAndALoneEscape) {
   Explorer explorer("index");
   showChecked(explorer, snapshotOf(twoLevelTree()));

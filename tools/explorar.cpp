@@ -51,7 +51,6 @@ void apply(PollOutcome& outcome, Explorer& explorer) {
     return;
   }
   explorer.showJournal(std::move(outcome.journal));
-  const std::string name = escapedText(explorer.name());
   switch (outcome.read.outcome) {
     case SnapshotRead::Outcome::READ:
       if (outcome.unchanged) {
@@ -64,9 +63,7 @@ void apply(PollOutcome& outcome, Explorer& explorer) {
       explorer.markOld("el índice se está escribiendo desde hace más de unos segundos");
       break;
     case SnapshotRead::Outcome::HOT_JOURNAL:
-      explorer.markOld(name +
-                       " guarda una escritura sin terminar, que patentes o patentes-cargar "
-                       "deshacen al abrirlo (d muestra el diario)");
+      explorer.markOld(hotJournalReason(explorer.name(), explorer.journal()));
       break;
     case SnapshotRead::Outcome::UNREADABLE:
       explorer.markOld(outcome.read.reason);

@@ -45,6 +45,14 @@ std::optional<PlateKey> usableKey(const NodeView& node, std::size_t slot) {
 
 }  // namespace
 
+std::string hotJournalReason(const std::string& name, const JournalReport& journal) {
+  const bool made = journal.state == JournalReport::State::HOT && journal.committed;
+  return escapedText(name) + " guarda una escritura sin terminar, que patentes o patentes-cargar " +
+         (made ? "dan por hecha al abrirlo si ya está toda escrita, y si no deshacen"
+               : "deshacen al abrirlo") +
+         " (d muestra el diario)";
+}
+
 std::size_t slotFor(const NodeView& node, const PlateKey& key) {
   const KeyPlace place = placeKey(node, key);
   return node.level() == 0 ? place.slot : place.child;

@@ -200,6 +200,12 @@ class Explorer {
   std::optional<PlateSearch> search_;
 };
 
+// Why a reading of the index `name` read nothing while `journal` is hot, and
+// what opening the index for writing does to it: a commit whose segment is
+// whole is taken as made when each of its records already holds its new
+// content, and undone otherwise; any other is undone.
+std::string hotJournalReason(const std::string& name, const JournalReport& journal);
+
 // The slot of `node` where `key` falls for the selection: its search slot in
 // a leaf, its child slot in an internal node.
 std::size_t slotFor(const NodeView& node, const PlateKey& key);

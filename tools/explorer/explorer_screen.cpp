@@ -279,9 +279,10 @@ std::vector<Line> nodeHeader(const Explorer& explorer, int width, int room) {
       lines.push_back({"hoja siguiente: " + number(next), PLAIN});
     }
   } else {
-    lines.push_back({"hijos: " + number(node.slotsInUse() + 1) + ", ptrs[0] a ptrs[" +
-                         number(node.slotsInUse()) + "]",
-                     PLAIN});
+    const std::string children = "hijos: " + number(node.slotsInUse() + 1);
+    lines.push_back(
+        {width < 40 ? children : children + ", ptrs[0] a ptrs[" + number(node.slotsInUse()) + "]",
+         PLAIN});
   }
 
   if (const SnapshotCheck* check = explorer.check()) {
