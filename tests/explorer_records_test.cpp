@@ -56,7 +56,7 @@ int byteColumn(std::size_t offset) {
 // The screen row of the hex row of `offset`, with the pointers' rows kept at
 // the pane's bottom (rows 14 to 21 at 80 by 24 for offsets 0x180 to 0x1f0).
 int byteRow(const std::vector<std::string>& rows, std::size_t offset) {
-  char label[8];
+  char label[24];
   std::snprintf(label, sizeof label, "%03zx  ", offset / 16 * 16);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (rows[row].find(std::string("│") + label) != std::string::npos) {
