@@ -198,6 +198,7 @@ TEST_F(ExplorerTerminal, ASignalThatEndsTheExplorerLeavesTheTerminalAsItWas) {
     const auto terminal = explore();
     terminal->type("x.");
     ASSERT_TRUE(terminal->waitForText("bytes del registro 0"));
+    ASSERT_EQ(terminal->format("#{mouse_any_flag}"), "1") << "the explorer takes the mouse";
     const int pid = terminal->programPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, signal), 0);
@@ -206,6 +207,7 @@ TEST_F(ExplorerTerminal, ASignalThatEndsTheExplorerLeavesTheTerminalAsItWas) {
     // SIGHUP and SIGINT end the explorer as q does; the others by the signal.
     EXPECT_EQ(*code, signal == SIGHUP || signal == SIGINT ? 0 : 128 + signal);
     EXPECT_EQ(terminal->terminalNotGivenBack(), "");
+    EXPECT_EQ(terminal->format("#{mouse_any_flag}"), "0") << "mouse reports left on";
   }
 }
 
