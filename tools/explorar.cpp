@@ -36,6 +36,10 @@ const ToolInfo TOOL{
     {},
     false};
 
+// How long the first screen waits for the first look at the index, in
+// milliseconds of real time.
+constexpr int FIRST_LOOK_WAIT_MS = 50;
+
 void draw(CursesTerminal& terminal, const Explorer& explorer) {
   const ScreenGrid grid = renderExplorer(explorer);
   for (int row = 0; row < grid.rows(); ++row) {
@@ -75,7 +79,11 @@ void apply(PollOutcome& outcome, Explorer& explorer) {
 // goes away.
 void explore(CursesTerminal& terminal, Explorer& explorer, SnapshotPoller& poller) {
   ExplorerInput input;
-  draw(terminal, explorer);
+  // The first look at the index usually comes within a few milliseconds: the
+  // screen waits that long for it rather than draw an empty view first.
+  if (!terminal.wait(FIRST_LOOK_WAIT_MS, poller.readyFd())) {
+    return;
+  }
   while (!explorer.quitting()) {
     if (hangUpSeen() || takeInterrupt()) {
       return;
