@@ -211,6 +211,23 @@ TEST_F(ExplorerTerminal, ASignalThatEndsTheExplorerLeavesTheTerminalAsItWas) {
   }
 }
 
+// Key bytes that a terminal would obey (a new title, a cleared screen, a
+// bell) reach it escaped, as the tools write them: the screen shows them as
+// text and the terminal's title stays the explorer's.
+TEST_F(ExplorerTerminal, KeyBytesOfTheFileReachTheTerminalEscaped) {
+  const auto terminal = explore();
+  std::vector<Node> nodes = {testing::leafNode({{"ABC123", 1}, {"ABC124", 2}})};
+  std::vector<std::uint8_t> bytes = testing::recordBytes(nodes);
+  const std::string hostile = "\x1b]2;X\x07";  // six bytes: ESC ] 2 ; X BEL
+  std::copy(hostile.begin(), hostile.end(), bytes.begin() + KEYS_OFFSET + 1);
+  testing::writeFileBytes(terminal->path("x.idx"), bytes);
+  ASSERT_TRUE(terminal->waitForText("   1 \\x1b]2;X\\x07  referencia 1")) << terminal->row(5);
+  EXPECT_EQ(terminal->title(), "patentes-explorar x.idx");
+  EXPECT_TRUE(terminal->waitForText("✗ la clave 1 \"\\x1b]2;X\\x07\" no es una patente"));
+  terminal->type("q");
+  EXPECT_EQ(terminal->exitCode(), 0);
+}
+
 TEST(ExplorerProgram, WithoutATerminalItSaysSoAndEndsWith2) {
   testing::ProgramOptions options;
   options.arguments = {"x.idx"};
