@@ -14,6 +14,9 @@
 #include "tools/command_line.h"
 #include "tools/dibujar.h"
 #include "tools/estadisticas.h"
+#if PATENTES_EXPLORER
+#include "tools/explorar.h"
+#endif
 #include "tools/verificar.h"
 #include "tools/volcar.h"
 
@@ -109,12 +112,15 @@ ToolRun runLoad(MemoryFileIo& io, const std::string& name, const std::string& in
 
 const std::vector<ToolEntry>& everyTool() {
   static const std::vector<ToolEntry> all = {
-      {"patentes-verificar", reading(runVerifyTool), false},
-      {"patentes-estadisticas", reading(runStatisticsTool), false},
-      {"patentes-buscar", runSearchTool, true},
-      {"patentes-volcar", reading(runDumpTool), false},
-      {"patentes-cargar", runLoadTool, false},
-      {"patentes-dibujar", reading(runPictureTool), false},
+    {"patentes-verificar", reading(runVerifyTool), false},
+    {"patentes-estadisticas", reading(runStatisticsTool), false},
+    {"patentes-buscar", runSearchTool, true},
+    {"patentes-volcar", reading(runDumpTool), false},
+    {"patentes-cargar", runLoadTool, false},
+    {"patentes-dibujar", reading(runPictureTool), false},
+#if PATENTES_EXPLORER
+    {"patentes-explorar", reading(runExplorerTool), false},
+#endif
   };
   return all;
 }

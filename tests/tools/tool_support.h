@@ -75,7 +75,8 @@ struct ToolEntry {
   bool takesOperands;  // keys after FILE
 };
 
-// The six tools, in the order of docs/tools.md.
+// The six tools, in the order of docs/tools.md, and the explorer where it is
+// built.
 const std::vector<ToolEntry>& everyTool();
 
 // `tool` with `argv` on the files of `io`, `input` on its standard input.
