@@ -29,7 +29,7 @@ if [ "${1:-}" = --into ]; then
   shift 2
 fi
 build=$(realpath "${1:-build}")
-clock="$build/tests/libpatentes_preload_clock.so"
+clock="$build/tests/support/libpatentes_preload_clock.so"
 for program in "$build/patentes" "$build/patentes-dibujar" "$clock"; do
   [ -e "$program" ] || { echo "$0: no $program; build first" >&2; exit 1; }
 done
