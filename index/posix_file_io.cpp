@@ -13,18 +13,6 @@ namespace patentes {
 
 namespace {
 
-// The folder that holds `path`: "." for a bare name.
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-// True when the folder that would hold `path` exists.
-bool parentExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(folderOf(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Runs `call` again for as long as a signal interrupts it: every system call
 // here goes through it, so that a signal (Ctrl+C while G waits for a reader)
 // never passes for a failure. Returns what the last call returned; errno is
@@ -36,6 +24,24 @@ auto retryInterrupted(Call call) {
     done = call();
   } while (done < 0 && errno == EINTR);
   return done;
+}
+
+// The status of the open file `fd` into `info`. Returns false on an error.
+bool statusOf(int fd, struct stat& info) {
+  return retryInterrupted([&] { return ::fstat(fd, &info); }) == 0;
+}
+
+// The folder that holds `path`: "." for a bare name.
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// True when the folder that would hold `path` exists.
+bool parentExists(const std::string& path) {
+  struct stat info {};
+  return retryInterrupted([&] { return ::stat(folderOf(path).c_str(), &info); }) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 // Maps the errno of a failed open to the run-time's error number.
@@ -87,7 +93,7 @@ int openRegularFile(const std::string& path, int flags) {
     return -openErrorCode(errno, path);
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!statusOf(fd, info) || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return -ERROR_ACCESS_DENIED;
   }
@@ -99,12 +105,12 @@ int openRegularFile(const std::string& path, int flags) {
 // land among the records.
 bool isStandardOutputFile(int fd) {
   struct stat file {};
-  if (::fstat(fd, &file) != 0) {
+  if (!statusOf(fd, file)) {
     return false;
   }
   for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat info {};
-    if (stream != fd && ::fstat(stream, &info) == 0 && info.st_dev == file.st_dev &&
+    if (stream != fd && statusOf(stream, info) && info.st_dev == file.st_dev &&
         info.st_ino == file.st_ino) {
       return true;
     }
@@ -169,7 +175,7 @@ class PosixFileIo final : public FileIo {
 
   long long length(int handle) override {
     struct stat info {};
-    return ::fstat(handle, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    return statusOf(handle, info) ? static_cast<long long>(info.st_size) : -1;
   }
 
   bool truncate(int handle, std::uint64_t size) override {
@@ -186,7 +192,7 @@ class PosixFileIo final : public FileIo {
   // file grows. Only regular files are mapped.
   const std::uint8_t* map(int handle, std::size_t capacity) override {
     struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!statusOf(handle, info) || !S_ISREG(info.st_mode)) {
       return nullptr;
     }
     void* base = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, handle, 0);
