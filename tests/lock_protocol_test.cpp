@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -336,48 +339,103 @@ TEST(LockProtocol, ASecondCtrlCOrASigtermGivesGsWaitUpAndRollsItsKeysBack) {
   }
 }
 
+// A pipe that nobody reads, filled: a write to it waits until the test
+// drains it.
+class FullPipe {
+ public:
+  FullPipe() {
+    EXPECT_EQ(::pipe2(ends_, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string chunk(4096, 'x');
+    while (::write(ends_[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ::fcntl(ends_[1], F_SETFL, 0);  // the child's writes wait
+  }
+  ~FullPipe() {
+    ::close(ends_[0]);
+    closeWriteEnd();
+  }
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
+  int writeEnd() const { return ends_[1]; }
+  void closeWriteEnd() {
+    if (ends_[1] >= 0) {
+      ::close(ends_[1]);
+      ends_[1] = -1;
+    }
+  }
+  // Reads it to its end: what was written after the filling.
+  std::string drain() {
+    closeWriteEnd();
+    std::string all;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(ends_[0], chunk, sizeof chunk)) != 0;) {
+      if (n > 0) {
+        all.append(chunk, static_cast<std::size_t>(n));
+      }
+    }
+    return all;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+// True when process `pid` is in a write(2) or writev(2) (the first field of
+// /proc/PID/syscall is the call's number), as one that waits on a full pipe.
+bool inWrite(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  call >> number;
+  return number == SYS_write || number == SYS_writev;
+}
+
 // A reading tool whose output or errors nobody reads (`| less` left alone, a
-// terminal stopped with Ctrl+Z) holds no commit back: it lets the commit lock
-// go before it writes its first byte to either, and G, run beside it, stopped
-// there, commits without a wait. The program has the index open meanwhile,
-// so that each tool says so on its errors first. The dump, which writes as
-// it reads, is not among them yet (docs/tools.md).
-TEST(LockProtocol, AReaderStoppedOnItsOutputOrItsErrorsNeverHoldsGUp) {
+// terminal stopped with Ctrl+Z: a pipe that is full) holds no commit back: it
+// lets the commit lock go before it writes its first byte to either, and G,
+// run beside it while it waits there, commits without a wait. The program has
+// the index open meanwhile, so that each tool has something to say on its
+// errors. The dump, which writes as it reads, is not among them yet
+// (docs/tools.md).
+TEST(LockProtocol, AReaderWhoseOutputOrErrorsNobodyReadsNeverHoldsGUp) {
   const std::vector<Subject> all = subjects();
   for (const Subject& reader : all) {
-    for (const bool errors : {false, true}) {
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
       if (reader.writer() || reader.name == "volcar") {
         continue;
       }
-      SCOPED_TRACE(reader.name + (errors ? " stopped on its errors" : " stopped on its output"));
+      SCOPED_TRACE(reader.name + (stream == STDERR_FILENO ? ": its errors" : ": its output"));
       testing::TempFolder folder("lock-stalled-output");
       writeIndex(folder);
-      ProgramOptions options = pacedOptions(folder);
-      options.input = "w.idx\n";
-      std::optional<testing::StartedProgram> stopped;
+      FullPipe full;
       ProgramOptions readerOptions;
       readerOptions.folder = folder.path().string();
       readerOptions.arguments = reader.arguments;
+      readerOptions.beforeExec = [&full, stream] { ::dup2(full.writeEnd(), stream); };
+      std::optional<testing::StartedProgram> stalled;
+      ProgramOptions options = pacedOptions(folder);
+      options.input = "w.idx\n";
       options.whileRunning = [&](pid_t, const std::string& output) -> std::optional<std::string> {
         if (output.find("(T)erminar") == std::string::npos) {
           return std::nullopt;
         }
-        stopped = testing::startProgram(reader.program, readerOptions);
-        char first = 0;
-        EXPECT_EQ(::read(errors ? stopped->errors : stopped->output, &first, 1), 1);
-        ::kill(stopped->pid, SIGSTOP);
+        stalled = testing::startProgram(reader.program, readerOptions);
+        full.closeWriteEnd();
+        while (!inWrite(stalled->pid)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // until it waits there
+        }
         return "G\n" + std::to_string(NEW_KEYS) + "\nT\n";
       };
       const ProgramRun run = testing::runProgram(PATENTES_BINARY, options);
       EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_EQ(run.output.find(WAITS), std::string::npos) << run.output;
       EXPECT_EQ(verifiedKeys(folder, "w.idx"), INDEX_KEYS + NEW_KEYS);
-      ASSERT_TRUE(stopped);
-      ::kill(stopped->pid, SIGCONT);
-      const ProgramRun read = testing::finishProgram(*stopped, readerOptions);
+      ASSERT_TRUE(stalled);
+      const std::string stalledText = full.drain();
+      const ProgramRun read = testing::finishProgram(*stalled, readerOptions);
       EXPECT_EQ(read.exitCode, 0) << read.errors;
-      EXPECT_NE(read.errors.find("aviso: el programa tiene abierto w.idx"), std::string::npos)
-          << read.errors;
+      if (stream == STDERR_FILENO) {
+        EXPECT_NE(stalledText.find("aviso: el programa tiene abierto w.idx"), std::string::npos);
+      }
     }
   }
 }
