@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/paced_clock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_fixtures.h"
@@ -43,9 +44,8 @@ ProgramOptions pacedOptions(const testing::TempFolder& folder) {
   ProgramOptions options;
   options.folder = folder.path().string();
   options.errorsToOutput = true;
-  options.environment = {std::string("LD_PRELOAD=") + PATENTES_PRELOAD_CLOCK,
-                         "PATENTES_TEST_CLOCK_STEP=" + std::to_string(CLOCK_STEP_MS),
-                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+  options.environment =
+      testing::PacedClock(folder.path(), std::chrono::milliseconds(CLOCK_STEP_MS)).environment();
   return options;
 }
 

@@ -297,9 +297,7 @@ void growFromSeed(const testing::TempFolder& folder, const std::string& name, in
   testing::ProgramOptions options;
   options.folder = folder.path().string();
   options.input = name + "\nG\n" + std::to_string(keys) + "\nT\n";
-  options.environment = {std::string("LD_PRELOAD=") + PATENTES_PRELOAD_CLOCK,
-                         "PATENTES_TEST_TIME=" + std::to_string(hundredths), "TZ=UTC0",
-                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+  options.environment = testing::fixedTimeOfDay(hundredths);
   const ProgramRun run = testing::runProgram(PATENTES_BINARY, options);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
 }
@@ -384,9 +382,14 @@ TEST(ToolPrograms, AFailedSystemCallNeverEndsALoadAsDoneWithoutItsKeys) {
                         "-e inject=" + call + ":error=EIO:when=" + std::to_string(when));
     }
   }
-  // The commit's first write to the index (the first open's descriptor, 3)
-  // fails, and so does the undo's cut.
-  const int firstIndexWrite = countCalls(made, "pwrite64", "pwrite64(3,").second;
+  // The commit's first write to the index (to the descriptor that its open
+  // returned) fails, and so does the undo's cut.
+  const auto opened = std::find_if(made.begin(), made.end(), [](const std::string& line) {
+    return line.starts_with("openat(AT_FDCWD, \"k.idx\", ");
+  });
+  ASSERT_NE(opened, made.end());
+  const std::string descriptor = opened->substr(opened->rfind("= ") + 2);
+  const int firstIndexWrite = countCalls(made, "pwrite64", "pwrite64(" + descriptor + ",").second;
   EXPECT_GT(firstIndexWrite, 0);
   rows.emplace_back("the first write to the index and the undo's ftruncate",
                     "-e inject=pwrite64:error=EIO:when=" + std::to_string(firstIndexWrite) +
