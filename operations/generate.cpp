@@ -19,11 +19,14 @@ constexpr auto TITLE = cp1252("GENERACIÓN DE OPERACIONES");
 constexpr auto COUNT_PROMPT = cp1252("Cantidad de patentes a incorporar: ");
 constexpr auto FULL_MESSAGE = cp1252("El índice está lleno: no admite más nodos.");
 constexpr auto ADDED_LABEL = cp1252("Patentes incorporadas: ");
+// What G says while readers hold its commit back, short enough for the
+// caption beside the program's name.
 constexpr auto WAIT_START = cp1252("G espera desde hace ");
 constexpr auto WAIT_END = cp1252(" s: otro programa lee el índice");
-constexpr auto BREAK_WAIT_START = cp1252("G termina en cuanto guarde; otro Ctrl+C descarta ");
-constexpr auto DROPPED_START = cp1252("G se detuvo esperando a otro programa: se descartaron ");
-constexpr auto DROPPED_END = cp1252(" patentes sin guardar");
+constexpr auto BREAK_WAIT_START = cp1252("G termina al guardar; otro Ctrl+C descarta ");
+constexpr auto BREAK_WAIT_END = cp1252(" patentes");
+constexpr auto DROPPED_START = cp1252("G descartó ");
+constexpr auto DROPPED_END = cp1252(" patentes sin guardar: otro programa leía el índice");
 
 constexpr std::uint16_t LETTERS = 26;
 constexpr std::uint16_t DIGITS = 10;
@@ -72,7 +75,7 @@ class ReadersAwaited final : public CommitWait {
     if (keys_.breaks == 1 && !breakShown_) {
       breakShown_ = true;
       console_.showWait(std::string(BREAK_WAIT_START.view()) + uncommitted() +
-                        std::string(DROPPED_END.view()));
+                        std::string(BREAK_WAIT_END.view()));
     }
     return keys_.breaks < 2 && !keys_.closed && !terminationRequested();
   }

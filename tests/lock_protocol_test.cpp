@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/lock_holder.h"
 #include "tests/support/paced_clock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
@@ -29,6 +30,7 @@
 namespace patentes {
 namespace {
 
+using testing::LockHolder;
 using testing::ProgramOptions;
 using testing::ProgramRun;
 
@@ -48,59 +50,6 @@ ProgramOptions pacedOptions(const testing::TempFolder& folder) {
       testing::PacedClock(folder.path(), std::chrono::milliseconds(CLOCK_STEP_MS)).environment();
   return options;
 }
-
-// A second process that holds the index's locks (tests/support/
-// lock_holder_main.cpp) from its start to its release: as a reader's pass
-// (the commit lock shared) or as a writer in the middle of a commit (the
-// presence and the commit lock exclusive).
-class LockHolder {
- public:
-  enum class As { READER, WRITER };
-  LockHolder(const testing::TempFolder& folder, const std::string& file, As as) {
-    options_.folder = folder.path().string();
-    options_.arguments = {file, as == As::READER ? "reader" : "writer"};
-    options_.whileRunning = [](pid_t, const std::string&) { return std::nullopt; };
-    child_ = testing::startProgram(PATENTES_LOCK_HOLDER, options_);
-    std::string said;
-    while (said.find('\n') == std::string::npos) {
-      char chunk[64];
-      const ssize_t n = ::read(child_.output, chunk, sizeof chunk);
-      if (n <= 0) {
-        break;
-      }
-      said.append(chunk, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(said, "held\n");
-  }
-  ~LockHolder() { release(); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  // Stops it as Ctrl+Z would, holding what it holds.
-  void stop() {
-    ::kill(child_.pid, SIGSTOP);
-    stopped_ = true;
-  }
-  // Lets its locks go, and waits for its end.
-  void release() {
-    if (released_) {
-      return;
-    }
-    released_ = true;
-    if (stopped_) {
-      ::kill(child_.pid, SIGCONT);
-    }
-    ::close(child_.input);
-    child_.input = -1;
-    EXPECT_EQ(testing::finishProgram(child_, options_).exitCode, 0);
-  }
-
- private:
-  ProgramOptions options_;
-  testing::StartedProgram child_;
-  bool stopped_ = false;
-  bool released_ = false;
-};
 
 // The seconds that `text` says were waited in "desde hace N s", or -1.
 int secondsWaited(const std::string& text) {
@@ -234,8 +183,9 @@ const char* nameOf(Holder holder) {
 // Puts the holder of `holder` on the table's index into `holding`, or none.
 void hold(const testing::TempFolder& folder, Holder holder, std::optional<LockHolder>& holding) {
   if (holder != Holder::NONE) {
-    holding.emplace(folder, "w.idx",
+    holding.emplace(folder.path(), "w.idx",
                     holder == Holder::WRITER ? LockHolder::As::WRITER : LockHolder::As::READER);
+    ASSERT_TRUE(holding->held());
     if (holder == Holder::STOPPED_READER) {
       holding->stop();
     }
@@ -275,15 +225,14 @@ TEST(LockProtocol, EachProgramBesideNoHolderAReaderAWritersCommitAndAStoppedRead
                          }});
       }
       if (breaks) {
-        steps.push_back(
-            {"G termina en cuanto guarde; otro Ctrl+C descarta 300 patentes", [&](pid_t) {
-               expectWaitShown(folder, before);
-               holding->release();
-             }});
+        steps.push_back({"G termina al guardar; otro Ctrl+C descarta 300 patentes", [&](pid_t) {
+                           expectWaitShown(folder, before);
+                           holding->release();
+                         }});
       }
       std::size_t taken = 0;
       const ProgramRun run = runSubject(folder, subject, steps, taken);
-      holding.reset();
+      EXPECT_EQ(holding ? holding->release() : 0, 0);
       EXPECT_EQ(taken, steps.size()) << run.output;
       if (waits) {
         expectSecondsWithin(run.output, 1, 2);
@@ -328,12 +277,12 @@ TEST(LockProtocol, ASecondCtrlCOrASigtermGivesGsWaitUpAndRollsItsKeysBack) {
     const ProgramRun run = runSubject(folder, g, steps, taken);
     EXPECT_EQ(taken, steps.size()) << run.output;
     EXPECT_EQ(run.exitCode, 255) << run.output;
-    EXPECT_NE(run.output.find("patentes: G se detuvo esperando a otro programa: se descartaron " +
-                              std::to_string(NEW_KEYS) + " patentes sin guardar\n"),
+    EXPECT_NE(run.output.find("patentes: G descartó " + std::to_string(NEW_KEYS) +
+                              " patentes sin guardar: otro programa leía el índice\n"),
               std::string::npos)
         << run.output;
     EXPECT_TRUE(testing::readFileBytes(folder.file("w.idx")) == before);
-    holding.reset();
+    EXPECT_EQ(holding->release(), 0);
     EXPECT_EQ(runSubject(folder, g, {}, taken).exitCode, 0);
     EXPECT_EQ(verifiedKeys(folder, "w.idx"), INDEX_KEYS + NEW_KEYS);
   }
