@@ -52,8 +52,8 @@ struct Added {
 
 // G's side of a wait for the readers of the index (index/commit_wait.h): the
 // wait shown on the console, a first break key answered with what a second
-// one does, and the wait given up on a second break key, a SIGTERM or the
-// window's closing.
+// one does, and the wait given up on a second break key, the window's
+// closing, or a SIGTERM once the wait is shown.
 class ReadersAwaited final : public CommitWait {
  public:
   ReadersAwaited(IndexFile& file, Console& console, const Added& added)
@@ -65,6 +65,7 @@ class ReadersAwaited final : public CommitWait {
   ReadersAwaited& operator=(const ReadersAwaited&) = delete;
 
   void waitShown(std::chrono::milliseconds waited) override {
+    shown_ = true;
     if (!breakShown_) {
       console_.showWait(std::string(WAIT_START.view()) + std::to_string(waited.count() / 1000) +
                         std::string(WAIT_END.view()));
@@ -77,9 +78,12 @@ class ReadersAwaited final : public CommitWait {
       console_.showWait(std::string(BREAK_WAIT_START.view()) + uncommitted() +
                         std::string(BREAK_WAIT_END.view()));
     }
-    return keys_.breaks < 2 && !keys_.closed && !terminationRequested();
+    // A SIGTERM that came before (G commits what it stored, then ends) lets
+    // a reader's short pass end first.
+    return keys_.breaks < 2 && !keys_.closed && !(shown_ && terminationRequested());
   }
   void waitEnded() override {
+    shown_ = false;
     breakShown_ = false;
     console_.endWait();
   }
@@ -94,6 +98,7 @@ class ReadersAwaited final : public CommitWait {
   Console& console_;
   const Added& added_;
   Console::WaitKeys keys_;
+  bool shown_ = false;  // this wait has been shown
   bool breakShown_ = false;
 };
 

@@ -69,12 +69,12 @@ class PeriodicCommit {
 // a failure undoes what the commit under way holds. A SIGTERM ends it after
 // the insertion under way: what it stored is committed, then the signal takes
 // its course. A commit that readers of the index hold up says so on
-// `console` within WRITER_WAIT_SHOWN and goes on once they let go; while it
+// `console` after WRITER_WAIT_SHOWN and goes on once they let go; while it
 // waits a Ctrl+C keeps its meaning (it takes effect once G has committed),
-// but a second one, a SIGTERM or the window's closing give the wait up: the
-// keys since the last commit are rolled back, a notice says how many, and
-// ProgramBreak (WindowClosed for the closing) is thrown, the run to end with
-// 255. Requires: the journal is open (prepareForWriting). A non-empty
+// but a second one, the window's closing or (once the wait is shown) a
+// SIGTERM give the wait up: the keys since the last commit are rolled back,
+// a notice says how many, and ProgramBreak (WindowClosed for the closing) is
+// thrown, the run to end with 255. Requires: the journal is open (prepareForWriting). A non-empty
 // file whose length is not a whole number of records throws
 // ERROR_CORRUPT_INDEX before anything is written. Failures throw RunError (see
 // index/insert.h and index/index_file.h).
