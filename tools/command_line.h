@@ -121,10 +121,11 @@ using ReadingWork = std::function<int(const ToolArguments& arguments, CheckedInd
 // moment between two insertions), takes the commit lock shared (waiting at
 // most READER_WAIT for a writer's commit, then EXIT_PENDING), reads and
 // checks the tree (checkReadable) and runs `work`; lets the lock go, then
-// writes what it held of `err` and `out` (see ReadingWork). When `tool.stopsOnFaults`, a fault
-// other than unreached records ends the run with EXIT_UNSOUND before `work`. A failed open or read,
-// or output that could not all be written to `out`, ends with EXIT_UNREADABLE and its reason on
-// `err`. Takes no presence lock and never writes to the file.
+// writes what it held of `err` and `out` (see ReadingWork). When
+// `tool.stopsOnFaults`, a fault other than unreached records ends the run
+// with EXIT_UNSOUND before `work`. A failed open or read, or output that
+// could not all be written to `out`, ends with EXIT_UNREADABLE and its reason
+// on `err`. Takes no presence lock and never writes to the file.
 int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
                    std::ostream& out, std::ostream& err, const ReadingWork& work);
 
