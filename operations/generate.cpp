@@ -103,12 +103,14 @@ class ReadersAwaited final : public CommitWait {
 };
 
 // The wait for the readers was given up, the keys since the last commit
-// rolled back: says how many, and ends the run as a break does.
+// rolled back: says how many, and ends the run as a break does, or at once,
+// with no inactive window, after a SIGTERM or the window's closing.
 [[noreturn]] void endAfterWaitGivenUp(Console& console, const ReadersAwaited& wait) {
+  const bool terminated = terminationRequested();
   forgetTermination();  // the run ends here, with 255, not by the signal
   console.notice(std::string(DROPPED_START.view()) + wait.uncommitted() +
                  std::string(DROPPED_END.view()));
-  if (wait.closed()) {
+  if (wait.closed() || terminated) {
     throw WindowClosed{};
   }
   throw ProgramBreak{};

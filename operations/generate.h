@@ -73,8 +73,9 @@ class PeriodicCommit {
 // waits a Ctrl+C keeps its meaning (it takes effect once G has committed),
 // but a second one, the window's closing or (once the wait is shown) a
 // SIGTERM give the wait up: the keys since the last commit are rolled back,
-// a notice says how many, and ProgramBreak (WindowClosed for the closing) is
-// thrown, the run to end with 255. Requires: the journal is open (prepareForWriting). A non-empty
+// a notice says how many, and ProgramBreak (WindowClosed for the closing and
+// the SIGTERM, which end the run at once) is thrown, the run to end with 255.
+// Requires: the journal is open (prepareForWriting). A non-empty
 // file whose length is not a whole number of records throws
 // ERROR_CORRUPT_INDEX before anything is written. Failures throw RunError (see
 // index/insert.h and index/index_file.h).

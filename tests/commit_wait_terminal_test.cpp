@@ -3,6 +3,7 @@
 // process holds the commit lock shared as a stopped reading tool would. The
 // program's monotonic clock is paced by the test.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -125,6 +126,22 @@ TEST(CommitWaitInATerminal, ASecondCtrlCDropsTheKeysAndSaysHowMany) {
            terminal.row(0).find("(Inactive ") != std::string::npos;
   })) << terminal.row(0);
   terminal.press("C-q");
+  EXPECT_EQ(terminal.exitCode(), 255);
+  EXPECT_TRUE(g.indexUnchanged());
+  EXPECT_EQ(g.holder().release(), 0);
+}
+
+// A SIGTERM once the wait shows gives it up too, and ends the run at once
+// with 255, with no inactive window left waiting for the user.
+TEST(CommitWaitInATerminal, ASigtermDropsTheKeysAndEndsTheRunAtOnce) {
+  if (!testing::tmuxInstalled()) {
+    GTEST_SKIP() << "needs tmux, which .ci/run installs";
+  }
+  WaitingG g;
+  TerminalSession& terminal = g.terminal();
+  ASSERT_TRUE(terminal.waitForText("G espera desde hace")) << terminal.row(0);
+  ASSERT_GT(terminal.programPid(), 0);
+  ::kill(terminal.programPid(), SIGTERM);
   EXPECT_EQ(terminal.exitCode(), 255);
   EXPECT_TRUE(g.indexUnchanged());
   EXPECT_EQ(g.holder().release(), 0);
