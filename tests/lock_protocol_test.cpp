@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,9 +52,16 @@ ProgramOptions pacedOptions(const testing::TempFolder& folder) {
 
 // The seconds that `text` says were waited in "desde hace N s", or -1.
 int secondsWaited(const std::string& text) {
-  std::smatch match;
-  static const std::regex said("desde hace ([0-9]+) s");
-  return std::regex_search(text, match, said) ? std::stoi(match[1]) : -1;
+  const std::string said = "desde hace ";
+  const std::size_t at = text.find(said);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  int seconds = -1;
+  char unit = 0;
+  return std::sscanf(text.c_str() + at + said.size(), "%d %c", &seconds, &unit) == 2 && unit == 's'
+             ? seconds
+             : -1;
 }
 
 // The keys that the verifier counts in the index, or -1 when it is not sound.
