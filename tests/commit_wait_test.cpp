@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,13 +130,17 @@ TEST(CommitWait, ALockErrorFailsTheCommitAndTheReadInsteadOfPassingForNoLocks) {
 // G waiting for readers: a break typed meanwhile is answered and keeps its
 // meaning (G commits once they let go, and the next console operation ends
 // the run); a second one gives the wait up, says how many keys it drops and
-// ends the run with nothing of them written.
+// ends the run with nothing of them written, also when the wait is a
+// spill's, in the middle of an insertion.
 TEST(CommitWait, GAnswersAFirstBreakAndGivesTheWaitUpOnASecond) {
-  for (const int breaks : {1, 2}) {
+  for (const int breaks : {1, 2, 3}) {
     SCOPED_TRACE(breaks);
     HeldCommitLock io;
     IndexFile file(io);
     openIndex(io, file);
+    if (breaks == 3) {
+      file.limitTransactionTable(2);  // the first split spills
+    }
     const auto before = io.memory.file("index");
     testing::ScriptedFrontend frontend;
     Console console(frontend);
@@ -144,19 +149,31 @@ TEST(CommitWait, GAnswersAFirstBreakAndGivesTheWaitUpOnASecond) {
     frontend.typeLines({"100"});
     // A break at the wait's first try, the second one at its third.
     io.whileHeld = [&](unsigned try_) {
-      if (try_ == 1 || (breaks == 2 && try_ == 3)) {
+      if (try_ == 1 || (breaks >= 2 && try_ == 3)) {
         frontend.typeBreakAhead();
       }
     };
     io.busyTries = 5;
-    if (breaks == 2) {
+    if (breaks >= 2) {
       io.busyTries.reset();
       EXPECT_THROW(generateOperations(file, console, random, clock), ProgramBreak);
       EXPECT_TRUE(io.memory.file("index") == before);
-      EXPECT_EQ(frontend.said().back(),
-                "notice: " + std::string(cp1252("G descartó 100 patentes sin guardar: otro "
-                                                "programa leía el índice")
-                                             .view()));
+      const std::string& notice = frontend.said().back();
+      // The spill's wait comes before the 100th key.
+      const std::string dropped = std::string(cp1252("notice: G descartó ").view());
+      int keys = 0;
+      ASSERT_TRUE(notice.starts_with(dropped)) << notice;
+      ASSERT_EQ(std::sscanf(notice.c_str() + dropped.size(), "%d patentes sin guardar", &keys), 1);
+      EXPECT_EQ(keys == 100, breaks == 2) << notice;
+      // Nothing is refused: the next G (of a console with no break held)
+      // commits.
+      io.busyTries = 0;
+      testing::ScriptedFrontend next;
+      Console nextConsole(next);
+      next.typeLines({"100"});
+      generateOperations(file, nextConsole, random, clock);
+      file.close();
+      EXPECT_EQ(soundKeys(io), 300u);
       continue;
     }
     generateOperations(file, console, random, clock);
