@@ -189,6 +189,40 @@ void Console::endProgress() {
   progressCalls_ = 0;
 }
 
+Console::WaitKeys Console::keysWhileWaiting() {
+  while (const auto key = frontend_.pollKey()) {
+    if (key->kind == Key::Kind::BREAK) {
+      ++held_.breaks;
+    } else if (key->kind == Key::Kind::CLOSED) {
+      held_.closed = true;
+    } else if (typeAheadCount_ < TYPE_AHEAD_KEYS) {
+      typeAhead_[(typeAheadFirst_ + typeAheadCount_++) % TYPE_AHEAD_KEYS] = *key;
+    }
+  }
+  return held_;
+}
+
+void Console::showWait(std::string_view text) {
+  frontend_.showWait(text);
+}
+
+void Console::endWait() {
+  frontend_.endWait();
+}
+
+// A break or the window's closing that keysWhileWaiting held back takes
+// effect here.
+void Console::takeHeldBreak() {
+  const WaitKeys held = held_;
+  held_ = {};
+  if (held.closed) {
+    throw WindowClosed{};
+  }
+  if (held.breaks > 0) {
+    throw ProgramBreak{};
+  }
+}
+
 void Console::afterWrite() {
   frontend_.show(screen_);
   takeTypeAhead();
@@ -197,6 +231,7 @@ void Console::afterWrite() {
 // Moves the keys typed meanwhile into the type-ahead, dropping those beyond
 // its capacity; the break key and the window closing take effect here.
 void Console::takeTypeAhead() {
+  takeHeldBreak();
   while (const auto key = frontend_.pollKey()) {
     if (key->kind == Key::Kind::BREAK) {
       throw ProgramBreak{};
@@ -211,6 +246,7 @@ void Console::takeTypeAhead() {
 }
 
 Key Console::nextKey() {
+  takeHeldBreak();
   Key key;
   if (typeAheadCount_ > 0) {
     key = typeAhead_[typeAheadFirst_];

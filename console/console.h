@@ -92,11 +92,30 @@ class Console {
   // front end does (Frontend::showNotice). Never waits.
   void notice(std::string_view text) { frontend_.showNotice(text); }
 
+  // The keys typed while the program waits for something other than the
+  // user (another program's lock): the break keys and the window's closing.
+  struct WaitKeys {
+    std::int32_t breaks = 0;  // break keys (Ctrl+C, SIGINT) typed
+    bool closed = false;      // the window was closed
+  };
+  // Takes the keys typed meanwhile as a write does, the others into the
+  // type-ahead, but holds a break key or the window's closing back instead
+  // of throwing: the first console operation that takes keys after it
+  // throws ProgramBreak or WindowClosed for them. Returns what it holds back
+  // so far, counted over its calls. Never waits, never throws.
+  WaitKeys keysWhileWaiting();
+
+  // Says `text` (Windows-1252, printable) apart from the window until
+  // endWait(): what the program waits for. Never waits.
+  void showWait(std::string_view text);
+  void endWait();
+
   // The window as the program has written it so far.
   const Screen& screen() const { return screen_; }
 
  private:
   void afterWrite();
+  void takeHeldBreak();
   void takeTypeAhead();
   Key nextKey();
   void waitForLine();
@@ -116,6 +135,7 @@ class Console {
   bool progressShown_ = false;    // the front end was told of it
   std::chrono::steady_clock::time_point progressShownAt_{};
   const MonotonicClock& clock_;
+  WaitKeys held_;  // held back by keysWhileWaiting
 };
 
 }  // namespace patentes

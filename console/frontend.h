@@ -67,6 +67,12 @@ class Frontend {
   // The operation that showed its progress has ended: the progress goes.
   virtual void endProgress() {}
 
+  // The program waits for something other than the user; `text`
+  // (Windows-1252, printable) says for what: show it apart from the window,
+  // in place of the progress, until endWait().
+  virtual void showWait(std::string_view text) { (void)text; }
+  virtual void endWait() {}
+
   // Says `text` (Windows-1252, printable) apart from the window, so that the
   // window's text stays what the program wrote: for a few seconds in the
   // caption, or on a line of standard error.

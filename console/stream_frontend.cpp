@@ -172,6 +172,14 @@ void StreamFrontend::showNotice(std::string_view text) {
   writeToError(line);
 }
 
+void StreamFrontend::showWait(std::string_view text) {
+  if (progressWidth_ > 0) {
+    writeToError("\n");  // the progress line stays as it was, above
+    progressWidth_ = 0;
+  }
+  showNotice(text);
+}
+
 void StreamFrontend::showRunError(std::string_view text) {
   std::string line(text);
   line.push_back('\n');

@@ -50,6 +50,9 @@ class StreamFrontend final : public Frontend {
   void showRunError(std::string_view text) override;
   // Writes "patentes: TEXT" on a line of standard error.
   void showNotice(std::string_view text) override;
+  // As showNotice, once: a line of standard error, below the progress line
+  // when that is shown.
+  void showWait(std::string_view text) override;
 
  private:
   bool readLine();

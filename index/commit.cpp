@@ -21,10 +21,6 @@ namespace {
 // of this many.
 constexpr std::size_t RUN_RECORDS = 64;
 
-// How long a reader waits for a commit to end, and how often it looks.
-constexpr auto READER_WAIT = std::chrono::seconds(5);
-constexpr auto READER_RETRY = std::chrono::milliseconds(10);
-
 // A number of this transaction's own, so that no segment of an earlier
 // transaction left in the journal passes for one of this one (J6).
 std::uint32_t newSalt() {
@@ -185,6 +181,9 @@ void IndexFile::spill() {
     writeRecordsInRuns(held);
   } catch (const RunError& error) {
     failCommit(error);
+  } catch (const CommitWaitAbandoned&) {
+    rollback();  // before the lock nothing was written: the table goes
+    throw;
   }
   transaction_->dropTable();
 }
@@ -202,6 +201,9 @@ void IndexFile::commit() {
     sync();  // J2: the index on the disk before the journal is marked done
   } catch (const RunError& error) {
     failCommit(error);
+  } catch (const CommitWaitAbandoned&) {
+    rollback();  // before the lock nothing was written: the table goes
+    throw;
   }
   transaction_.reset();
   try {
@@ -315,13 +317,40 @@ void IndexFile::syncJournal() {
   }
 }
 
+// Waits for the readers, as setCommitWait says: the clock is read once a
+// turn, so that a clock the tests pace shows each turn's time.
 void IndexFile::lockForCommit() {
-  if (!commitLocked_) {
-    if (const int code = io_.commitLock(handle_, FileIo::CommitLock::EXCLUSIVE); code != 0) {
+  if (commitLocked_) {
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool shown = false;
+  for (;;) {
+    const int code = io_.commitLock(handle_, FileIo::CommitLock::EXCLUSIVE);
+    if (code == 0) {
+      break;
+    }
+    if (code != ERROR_INDEX_LOCKED) {
       fail(static_cast<std::uint8_t>(code));
     }
-    commitLocked_ = true;
+    if (commitWait_ != nullptr && !commitWait_->keepWaiting()) {
+      if (shown) {
+        commitWait_->waitEnded();
+      }
+      throw CommitWaitAbandoned{};
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (!shown && commitWait_ != nullptr && waited >= WRITER_WAIT_SHOWN) {
+      shown = true;
+      commitWait_->waitShown(waited);
+    }
+    std::this_thread::sleep_for(LOCK_RETRY);
   }
+  if (shown) {
+    commitWait_->waitEnded();
+  }
+  commitLocked_ = true;
 }
 
 void IndexFile::unlockCommit() {
@@ -407,9 +436,10 @@ void IndexFile::failCommit(const RunError& error) {
 // --- Readers. ---
 
 // J10: a reader's pass sees one commit.
-IndexFile::ReadState IndexFile::beginReading() {
+IndexFile::ReadState IndexFile::beginReading(std::chrono::milliseconds* waited) {
   requireOpen();
-  const auto deadline = std::chrono::steady_clock::now() + READER_WAIT;
+  // The clock is read once a turn, as the writer's wait reads it.
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const int code = io_.commitLock(handle_, FileIo::CommitLock::SHARED);
     if (code == 0) {
@@ -417,12 +447,16 @@ IndexFile::ReadState IndexFile::beginReading() {
       break;
     }
     if (code != ERROR_INDEX_LOCKED) {
-      break;  // a file system without locks: read as it is
+      fail(static_cast<std::uint8_t>(code));
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start >= READER_WAIT) {
+      if (waited != nullptr) {
+        *waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+      }
       return ReadState::BUSY;
     }
-    std::this_thread::sleep_for(READER_RETRY);
+    std::this_thread::sleep_for(LOCK_RETRY);
   }
   const int journal = io_.open(journalPathFor(name_), false);
   if (journal >= 0) {

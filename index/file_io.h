@@ -38,10 +38,11 @@ class FileIo {
   // handle is gone either way. Requires: a mapping of it was dropped first.
   virtual bool close(int handle) = 0;
 
-  // Takes an exclusive lock on the whole file for `handle`, without waiting;
-  // it lasts until the handle is closed. Returns 0, ERROR_INDEX_LOCKED when
-  // another open file holds a lock on it, or another run-time error number.
-  // The default takes none, for files that no other program can see.
+  // Takes the presence lock, exclusive, for `handle`, without waiting; it
+  // lasts until the handle is closed. Returns 0 (also on a file system that
+  // keeps no locks), ERROR_INDEX_LOCKED when another open file holds a lock
+  // on it, or another run-time error number. The default takes none, for
+  // files that no other program can see.
   virtual int lock(int /*handle*/) { return 0; }
 
   // True when an open file other than `handle` holds a lock on the file, so
@@ -60,10 +61,12 @@ class FileIo {
 
   // The commit lock: a lock of its own beside the one lock() takes, held
   // exclusively by a writer while it changes the file in place and shared by
-  // a reader while it reads the file. EXCLUSIVE waits for the readers;
-  // SHARED does not wait. Returns 0, ERROR_INDEX_LOCKED when SHARED meets a
-  // writer, or another run-time error number; RELEASE always returns 0. The
-  // default takes none, for files that no other program can see.
+  // a reader while it reads the file. Neither request waits (IndexFile waits,
+  // and says so). Returns 0 (also on a file system that keeps no locks),
+  // ERROR_INDEX_LOCKED when another open holds it in a way that conflicts, or
+  // another run-time error number, which is a failure and never "no locks";
+  // RELEASE always returns 0. The default takes none, for files that no other
+  // program can see.
   enum class CommitLock : std::uint8_t { EXCLUSIVE, SHARED, RELEASE };
   virtual int commitLock(int /*handle*/, CommitLock /*request*/) { return 0; }
 

@@ -17,10 +17,12 @@
 // only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "index/commit_wait.h"
 #include "index/file_io.h"
 #include "index/node.h"
 #include "index/transaction.h"
@@ -157,7 +159,10 @@ class IndexFile {
   // writes nothing. Throws 101 on a failure, after the transaction has been
   // undone (the index is then at its last commit); should the undo fail too,
   // the journal is left hot, to be rolled back at the next open, and every
-  // further write is refused. Either way the transaction has ended.
+  // further write is refused. Either way the transaction has ended. Before
+  // any of that it takes the commit lock, waiting for readers (see
+  // setCommitWait); a wait given up throws CommitWaitAbandoned, the
+  // transaction rolled back, as a write that spills does.
   void commit();
 
   // Ends the transaction without committing it: drops what it holds and
@@ -166,6 +171,13 @@ class IndexFile {
   void rollback();
 
   bool inTransaction() const { return transaction_ != nullptr; }
+
+  // What a spill or a commit does while readers hold the commit lock: it
+  // tries again every LOCK_RETRY, tells `wait` once WRITER_WAIT_SHOWN has
+  // passed, and asks it at every turn whether to wait on (see CommitWait).
+  // Without one (nullptr, the default) it waits without a word until it gets
+  // the lock. `wait` must outlive its use here.
+  void setCommitWait(CommitWait* wait) { commitWait_ = wait; }
 
   // Lets the transactions that begin from now hold at most `records` records
   // in memory before they spill (see Transaction); for tests and benchmarks.
@@ -180,11 +192,14 @@ class IndexFile {
     HOT_JOURNAL,  // an unfinished commit, which the next open for writing rolls back
   };
 
-  // Takes the commit lock shared, waiting at most a few seconds for a commit
-  // to end, then looks at the journal. Returns READY holding the lock, with
-  // the length taken again; otherwise holds nothing. Requires: open. Reads no
-  // record.
-  ReadState beginReading();
+  // Takes the commit lock shared, trying again every LOCK_RETRY for at most
+  // READER_WAIT of the monotonic clock while a writer commits, then looks at
+  // the journal. Returns READY holding the lock, with the length taken again;
+  // otherwise holds nothing. Requires: open. Throws the lock's error number
+  // when the lock fails otherwise (a file system without locks is no
+  // failure: see FileIo::commitLock). Reads no record. On BUSY, sets
+  // `*waited` (when given) to the time it waited, by the monotonic clock.
+  ReadState beginReading(std::chrono::milliseconds* waited = nullptr);
   // Releases what beginReading took.
   void endReading();
 
@@ -236,6 +251,7 @@ class IndexFile {
   int journal_ = -1;  // the journal's handle, while the file is open for writing
   std::unique_ptr<Transaction> transaction_;
   bool commitLocked_ = false;
+  CommitWait* commitWait_ = nullptr;
   bool writesRefused_ = false;  // an undo failed: the journal must be rolled back first
   bool readingLocked_ = false;
   bool unsynced_ = false;  // written or cut since the last sync

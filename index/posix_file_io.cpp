@@ -13,6 +13,24 @@ namespace patentes {
 
 namespace {
 
+// Runs `call` again for as long as a signal interrupts it: every system call
+// here goes through it, so that a signal (Ctrl+C while G waits for a reader)
+// never passes for a failure. Returns what the last call returned; errno is
+// that call's.
+template <typename Call>
+auto retryInterrupted(Call call) {
+  decltype(call()) done;
+  do {
+    done = call();
+  } while (done < 0 && errno == EINTR);
+  return done;
+}
+
+// The status of the open file `fd` into `info`. Returns false on an error.
+bool statusOf(int fd, struct stat& info) {
+  return retryInterrupted([&] { return ::fstat(fd, &info); }) == 0;
+}
+
 // The folder that holds `path`: "." for a bare name.
 std::string folderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -22,7 +40,8 @@ std::string folderOf(const std::string& path) {
 // True when the folder that would hold `path` exists.
 bool parentExists(const std::string& path) {
   struct stat info {};
-  return ::stat(folderOf(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return retryInterrupted([&] { return ::stat(folderOf(path).c_str(), &info); }) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 // Maps the errno of a failed open to the run-time's error number.
@@ -55,20 +74,11 @@ int aboveStandardStreams(int fd) {
   if (fd > STDERR_FILENO) {
     return fd;
   }
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int moved =
+      retryInterrupted([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
   const int error = errno;
   ::close(fd);
   return moved >= 0 ? moved : -openErrorCode(error, "");
-}
-
-// Runs `call` again for as long as a signal interrupts it.
-template <typename Call>
-int retryInterrupted(Call call) {
-  int done;
-  do {
-    done = call();
-  } while (done != 0 && errno == EINTR);
-  return done;
 }
 
 // Opens `path` with `flags` when it is a regular file. Anything else (a
@@ -78,15 +88,12 @@ int retryInterrupted(Call call) {
 // for a regular file (clearing it would take two more calls, either of which
 // can fail). Returns the descriptor or the negated error.
 int openRegularFile(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags | O_NONBLOCK, 0666); });
   if (fd < 0) {
     return -openErrorCode(errno, path);
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!statusOf(fd, info) || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return -ERROR_ACCESS_DENIED;
   }
@@ -98,12 +105,12 @@ int openRegularFile(const std::string& path, int flags) {
 // land among the records.
 bool isStandardOutputFile(int fd) {
   struct stat file {};
-  if (::fstat(fd, &file) != 0) {
+  if (!statusOf(fd, file)) {
     return false;
   }
   for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat info {};
-    if (stream != fd && ::fstat(stream, &info) == 0 && info.st_dev == file.st_dev &&
+    if (stream != fd && statusOf(stream, info) && info.st_dev == file.st_dev &&
         info.st_ino == file.st_ino) {
       return true;
     }
@@ -134,11 +141,9 @@ class PosixFileIo final : public FileIo {
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n =
-          ::pread(handle, data + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
+      const ssize_t n = retryInterrupted([&] {
+        return ::pread(handle, data + done, size - done, static_cast<off_t>(offset + done));
+      });
       if (n < 0) {
         return -1;
       }
@@ -157,11 +162,9 @@ class PosixFileIo final : public FileIo {
     }
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n =
-          ::pwrite(handle, data + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
+      const ssize_t n = retryInterrupted([&] {
+        return ::pwrite(handle, data + done, size - done, static_cast<off_t>(offset + done));
+      });
       if (n <= 0) {
         break;  // a full disk, a file-size limit or an I/O error: a short write
       }
@@ -172,20 +175,24 @@ class PosixFileIo final : public FileIo {
 
   long long length(int handle) override {
     struct stat info {};
-    return ::fstat(handle, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    return statusOf(handle, info) ? static_cast<long long>(info.st_size) : -1;
   }
 
   bool truncate(int handle, std::uint64_t size) override {
-    return !readOnly_ && ::ftruncate(handle, static_cast<off_t>(size)) == 0;
+    return !readOnly_ &&
+           retryInterrupted([&] { return ::ftruncate(handle, static_cast<off_t>(size)); }) == 0;
   }
 
-  bool close(int handle) override { return ::close(handle) == 0; }
+  // Never called again on EINTR: Linux has let the descriptor go by then, and
+  // its number may already be another file's. What was written is synced
+  // before, so the interruption loses nothing.
+  bool close(int handle) override { return ::close(handle) == 0 || errno == EINTR; }
 
   // A mapping may run past the file's end: Linux shows the pages there as the
   // file grows. Only regular files are mapped.
   const std::uint8_t* map(int handle, std::size_t capacity) override {
     struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!statusOf(handle, info) || !S_ISREG(info.st_mode)) {
       return nullptr;
     }
     void* base = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, handle, 0);
@@ -202,39 +209,31 @@ class PosixFileIo final : public FileIo {
   // presence lock is byte 0 of the file's lock space, the commit lock byte 1;
   // both lie past any data the locks could guard, which does not matter to
   // advisory locks. A file opened for reading only takes no presence lock.
+  // No request waits: the waits, and what is said meanwhile, are IndexFile's.
   int lock(int handle) override {
     if (readOnly_) {
       return 0;
     }
-    struct flock request = lockByte(F_WRLCK, PRESENCE_BYTE);
-    if (retryInterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &request); }) == 0) {
-      return 0;
-    }
-    return errno == EAGAIN || errno == EACCES ? ERROR_INDEX_LOCKED : errno;
+    return setLock(handle, lockByte(F_WRLCK, PRESENCE_BYTE));
   }
 
   bool lockedElsewhere(int handle) override {
     struct flock query = lockByte(F_WRLCK, PRESENCE_BYTE);
-    return ::fcntl(handle, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    return retryInterrupted([&] { return ::fcntl(handle, F_OFD_GETLK, &query); }) == 0 &&
+           query.l_type != F_UNLCK;
   }
 
   int commitLock(int handle, CommitLock request) override {
-    short type = F_UNLCK;
-    int command = F_OFD_SETLK;
-    if (request == CommitLock::EXCLUSIVE) {
-      type = F_WRLCK;
-      command = F_OFD_SETLKW;  // a reader holds it for one pass over the file only
-    } else if (request == CommitLock::SHARED) {
-      type = F_RDLCK;
+    switch (request) {
+      case CommitLock::EXCLUSIVE:
+        return setLock(handle, lockByte(F_WRLCK, COMMIT_BYTE));
+      case CommitLock::SHARED:
+        return setLock(handle, lockByte(F_RDLCK, COMMIT_BYTE));
+      case CommitLock::RELEASE:
+        break;
     }
-    struct flock range = lockByte(type, COMMIT_BYTE);
-    if (retryInterrupted([&] { return ::fcntl(handle, command, &range); }) == 0) {
-      return 0;
-    }
-    if (request == CommitLock::RELEASE) {
-      return 0;
-    }
-    return errno == EAGAIN || errno == EACCES ? ERROR_INDEX_LOCKED : errno;
+    (void)setLock(handle, lockByte(F_UNLCK, COMMIT_BYTE));
+    return 0;
   }
 
   bool sync(int handle) override {
@@ -251,10 +250,8 @@ class PosixFileIo final : public FileIo {
       return true;
     }
     const std::string parent = folderOf(path);
-    int fd;
-    do {
-      fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted(
+        [&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
       return false;
     }
@@ -273,6 +270,30 @@ class PosixFileIo final : public FileIo {
 
   static constexpr off_t PRESENCE_BYTE = 0;
   static constexpr off_t COMMIT_BYTE = 1;
+
+  // Takes (or lets go of) `range` without waiting. Returns 0,
+  // ERROR_INDEX_LOCKED when another open of the file holds a lock that
+  // conflicts, or the error number. A file system that keeps no locks
+  // (ENOLCK, EINVAL, EOPNOTSUPP: some network and user-space ones) counts as
+  // granting every lock, as nothing else can hold one there; any other
+  // failure (EBADF, a lock of a kind that the descriptor's mode does not
+  // allow, EIO, ...) is a failure, never taken for that.
+  static int setLock(int handle, struct flock range) {
+    if (retryInterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &range); }) == 0) {
+      return 0;
+    }
+    switch (errno) {
+      case EAGAIN:
+      case EACCES:
+        return ERROR_INDEX_LOCKED;
+      case ENOLCK:
+      case EINVAL:
+      case EOPNOTSUPP:
+        return 0;
+      default:
+        return errno;
+    }
+  }
 
   static struct flock lockByte(short type, off_t byte) {
     struct flock range {};

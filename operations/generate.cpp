@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "console/cp1252.h"
 #include "index/insert.h"
@@ -18,6 +19,14 @@ constexpr auto TITLE = cp1252("GENERACIÓN DE OPERACIONES");
 constexpr auto COUNT_PROMPT = cp1252("Cantidad de patentes a incorporar: ");
 constexpr auto FULL_MESSAGE = cp1252("El índice está lleno: no admite más nodos.");
 constexpr auto ADDED_LABEL = cp1252("Patentes incorporadas: ");
+// What G says while readers hold its commit back, short enough for the
+// caption beside the program's name.
+constexpr auto WAIT_START = cp1252("G espera desde hace ");
+constexpr auto WAIT_END = cp1252(" s: otro programa lee el índice");
+constexpr auto BREAK_WAIT_START = cp1252("G termina al guardar; otro Ctrl+C descarta ");
+constexpr auto BREAK_WAIT_END = cp1252(" patentes");
+constexpr auto DROPPED_START = cp1252("G descartó ");
+constexpr auto DROPPED_END = cp1252(" patentes sin guardar: otro programa leía el índice");
 
 constexpr std::uint16_t LETTERS = 26;
 constexpr std::uint16_t DIGITS = 10;
@@ -37,8 +46,75 @@ void reportFull(Console& console, std::int32_t added) {
 // What one run of the command stored.
 struct Added {
   std::int32_t keys = 0;
-  bool full = false;  // the file ran out of record numbers first
+  std::int32_t committed = 0;  // of them, those of the commits made so far
+  bool full = false;           // the file ran out of record numbers first
 };
+
+// G's side of a wait for the readers of the index (index/commit_wait.h): the
+// wait shown on the console, a first break key answered with what a second
+// one does, and the wait given up on a second break key, the window's
+// closing, or a SIGTERM once the wait is shown.
+class ReadersAwaited final : public CommitWait {
+ public:
+  ReadersAwaited(IndexFile& file, Console& console, const Added& added)
+      : file_(file), console_(console), added_(added) {
+    file_.setCommitWait(this);
+  }
+  ~ReadersAwaited() override { file_.setCommitWait(nullptr); }
+  ReadersAwaited(const ReadersAwaited&) = delete;
+  ReadersAwaited& operator=(const ReadersAwaited&) = delete;
+
+  void waitShown(std::chrono::milliseconds waited) override {
+    shown_ = true;
+    if (!breakShown_) {
+      console_.showWait(std::string(WAIT_START.view()) + std::to_string(waited.count() / 1000) +
+                        std::string(WAIT_END.view()));
+    }
+  }
+  bool keepWaiting() override {
+    keys_ = console_.keysWhileWaiting();
+    if (keys_.breaks == 1 && !breakShown_) {
+      breakShown_ = true;
+      console_.showWait(std::string(BREAK_WAIT_START.view()) + uncommitted() +
+                        std::string(BREAK_WAIT_END.view()));
+    }
+    // A SIGTERM that came before (G commits what it stored, then ends) lets
+    // a reader's short pass end first.
+    return keys_.breaks < 2 && !keys_.closed && !(shown_ && terminationRequested());
+  }
+  void waitEnded() override {
+    shown_ = false;
+    breakShown_ = false;
+    console_.endWait();
+  }
+
+  // The keys that the wait given up rolls back, in decimal.
+  std::string uncommitted() const { return std::to_string(added_.keys - added_.committed); }
+  // After the wait was given up: whether the window's closing gave it up.
+  bool closed() const { return keys_.closed; }
+
+ private:
+  IndexFile& file_;
+  Console& console_;
+  const Added& added_;
+  Console::WaitKeys keys_;
+  bool shown_ = false;  // this wait has been shown
+  bool breakShown_ = false;
+};
+
+// The wait for the readers was given up, the keys since the last commit
+// rolled back: says how many, and ends the run as a break does, or at once,
+// with no inactive window, after a SIGTERM or the window's closing.
+[[noreturn]] void endAfterWaitGivenUp(Console& console, const ReadersAwaited& wait) {
+  const bool terminated = terminationRequested();
+  forgetTermination();  // the run ends here, with 255, not by the signal
+  console.notice(std::string(DROPPED_START.view()) + wait.uncommitted() +
+                 std::string(DROPPED_END.view()));
+  if (wait.closed() || terminated) {
+    throw WindowClosed{};
+  }
+  throw ProgramBreak{};
+}
 
 // Shows G's progress while it lives, and takes it away when it ends, by
 // whatever way.
@@ -54,20 +130,22 @@ class ProgressShown {
 };
 
 // Gives an empty file its root and inserts keys until `requested` new ones
-// are stored or the file is full, showing the progress on `console`.
-// Requires: a transaction is open; it commits on the way (PeriodicCommit).
-Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& console,
-              std::chrono::milliseconds commitInterval) {
+// are stored or the file is full, showing the progress on `console` and
+// counting them in `added` as it goes. Requires: a transaction is open; it
+// commits on the way (PeriodicCommit).
+void addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& console,
+             std::chrono::milliseconds commitInterval, Added& added) {
   const ProgressShown progress(console);
   PeriodicCommit commits(file, commitInterval);
-  Added added;
   if (file.size() == 0) {
     writeRandomRoot(file, random);
     added.keys = 1;
   }
   while (added.keys < requested) {
     console.showProgress(added.keys, requested);
-    commits.afterInsertion();
+    if (commits.afterInsertion()) {
+      added.committed = added.keys;
+    }
     if (terminationRequested()) {
       break;  // SIGTERM: the keys stored so far are committed, then it ends the run
     }
@@ -80,7 +158,6 @@ Added addKeys(IndexFile& file, Random& random, std::int32_t requested, Console& 
       ++added.keys;
     }
   }
-  return added;
 }
 
 }  // namespace
@@ -131,9 +208,14 @@ void generateOperations(IndexFile& file, Console& console, Random& random, const
   Added added;
   {
     const TerminationHeld held;
-    file.begin();
-    added = addKeys(file, random, requested, console, commitInterval);
-    file.commit();
+    const ReadersAwaited wait(file, console, added);
+    try {
+      file.begin();
+      addKeys(file, random, requested, console, commitInterval, added);
+      file.commit();
+    } catch (const CommitWaitAbandoned&) {
+      endAfterWaitGivenUp(console, wait);
+    }
   }
   if (added.full) {
     reportFull(console, added.keys);

@@ -28,22 +28,25 @@ InsertResult insertRandomKey(IndexFile& file, Random& random);
 
 // G's commits on the way: after each whole insertion (afterInsertion), once
 // `interval` of work has gone into the transaction under way, commits it and
-// begins the next; the clock is asked once in 256 insertions. Requires: a
-// transaction is open on the file. Throws what IndexFile::commit throws.
+// begins the next, and returns true; the clock is asked once in 256
+// insertions. Requires: a transaction is open on the file. Throws what
+// IndexFile::commit throws.
 class PeriodicCommit {
  public:
   PeriodicCommit(IndexFile& file, std::chrono::milliseconds interval)
       : file_(file), interval_(interval) {}
-  void afterInsertion() {
+  bool afterInsertion() {
     if (++insertions_ % CHECK_INTERVAL != 0) {
-      return;
+      return false;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - begun_ >= interval_) {
-      file_.commit();
-      file_.begin();
-      begun_ = now;
+    if (now - begun_ < interval_) {
+      return false;
     }
+    file_.commit();
+    file_.begin();
+    begun_ = now;
+    return true;
   }
 
  private:
@@ -65,7 +68,14 @@ class PeriodicCommit {
 // loses no more; tests make it shorter), each commit after a whole insertion;
 // a failure undoes what the commit under way holds. A SIGTERM ends it after
 // the insertion under way: what it stored is committed, then the signal takes
-// its course. Requires: the journal is open (prepareForWriting). A non-empty
+// its course. A commit that readers of the index hold up says so on
+// `console` after WRITER_WAIT_SHOWN and goes on once they let go; while it
+// waits a Ctrl+C keeps its meaning (it takes effect once G has committed),
+// but a second one, the window's closing or (once the wait is shown) a
+// SIGTERM give the wait up: the keys since the last commit are rolled back,
+// a notice says how many, and ProgramBreak (WindowClosed for the closing and
+// the SIGTERM, which end the run at once) is thrown, the run to end with 255.
+// Requires: the journal is open (prepareForWriting). A non-empty
 // file whose length is not a whole number of records throws
 // ERROR_CORRUPT_INDEX before anything is written. Failures throw RunError (see
 // index/insert.h and index/index_file.h).

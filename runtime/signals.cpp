@@ -8,7 +8,7 @@ namespace patentes {
 
 namespace {
 
-std::atomic<bool> interruptSeen{false};
+std::atomic<unsigned> interrupts{0};  // SIGINTs not yet taken
 std::atomic<bool> hangUp{false};
 std::atomic<bool> continued{false};
 std::atomic<bool> termination{false};
@@ -25,7 +25,7 @@ struct Replaced {
 std::vector<Replaced> replaced;
 
 extern "C" void onInterrupt(int) {
-  interruptSeen.store(true);
+  interrupts.fetch_add(1);
 }
 
 extern "C" void onHangUp(int) {
@@ -88,11 +88,14 @@ void watchInterrupt() {
 }
 
 bool takeInterrupt() {
-  return interruptSeen.exchange(false);
+  unsigned pending = interrupts.load();
+  while (pending > 0 && !interrupts.compare_exchange_weak(pending, pending - 1)) {
+  }
+  return pending > 0;
 }
 
 bool interruptPending() {
-  return interruptSeen.load();
+  return interrupts.load() > 0;
 }
 
 void watchHangUp() {
@@ -145,6 +148,10 @@ TerminationHeld::~TerminationHeld() {
 
 bool terminationRequested() {
   return termination.load();
+}
+
+void forgetTermination() {
+  termination.store(false);
 }
 
 namespace {

@@ -20,9 +20,10 @@ namespace patentes {
 // Takes SIGINT as a request for the break key and ignores SIGPIPE, so that a
 // write to a closed output fails instead of ending the process.
 void watchInterrupt();
-// Returns whether SIGINT came since the last call, and forgets it.
+// Returns whether a SIGINT came that no call has taken yet, and takes it:
+// each SIGINT is taken once, so that two in a row count as two.
 bool takeInterrupt();
-// Returns whether SIGINT came since takeInterrupt() last forgot it.
+// Returns whether a SIGINT came that takeInterrupt() has not taken yet.
 bool interruptPending();
 
 // Takes SIGHUP as a request to close the window.
@@ -73,5 +74,9 @@ class TerminationHeld {
 };
 // True when a SIGTERM has come while it was held.
 bool terminationRequested();
+// The SIGTERM that came while it was held has been dealt with (the work was
+// given up and the run ends its own way): the hold's end lets it go instead
+// of raising it.
+void forgetTermination();
 
 }  // namespace patentes

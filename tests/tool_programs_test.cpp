@@ -289,10 +289,67 @@ TEST(ToolPrograms, EachEndsWith2WhenItsOutputCannotBeWritten) {
   EXPECT_EQ(verifierFigures(folder, "o.idx")[3], 3000u);
 }
 
-// A system call of the loader made to fail (strace's fault injection), each
-// kind of call in turn at its first few calls: the load either ends with
-// every key in a sound index, or ends with 2 and leaves a sound index that
-// holds every key it held before.
+// Grows `name` in `folder` with the program's G of `keys` keys, its
+// generator seeded from the time of day `hundredths` (the preloaded clock),
+// so that the keys are the same at every run.
+void growFromSeed(const testing::TempFolder& folder, const std::string& name, int keys,
+                  unsigned long hundredths) {
+  testing::ProgramOptions options;
+  options.folder = folder.path().string();
+  options.input = name + "\nG\n" + std::to_string(keys) + "\nT\n";
+  options.environment = testing::fixedTimeOfDay(hundredths);
+  const ProgramRun run = testing::runProgram(PATENTES_BINARY, options);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+}
+
+// The loader's calls on the index and its journal, as strace -P shows them,
+// one a line: a run with nothing injected, into a copy of base.idx whose
+// journal is there.
+std::vector<std::string> callsOfALoad(const testing::TempFolder& folder,
+                                      const std::vector<std::string>& calls) {
+  std::string names;
+  for (const std::string& call : calls) {
+    names += (names.empty() ? "" : ",") + call;
+  }
+  const ProgramRun counted = shell(
+      folder, "cp base.idx k.idx && " + tool("cargar") + " k.idx < /dev/null > /dev/null && " +
+                  "strace -qq -o calls.txt -P k.idx -P k.idx-diario -e trace=" + names + " " +
+                  tool("cargar") + " k.idx < more.txt");
+  EXPECT_EQ(counted.exitCode, 0) << counted.errors;
+  std::vector<std::string> made;
+  std::istringstream lines(readText(folder.file("calls.txt")));
+  for (std::string line; std::getline(lines, line);) {
+    made.push_back(line);
+  }
+  return made;
+}
+
+// How many of `made` are calls of `call`, and the number among them of the
+// first that begins with `start` (0 for none).
+std::pair<int, int> countCalls(const std::vector<std::string>& made, const std::string& call,
+                               const std::string& start) {
+  int count = 0;
+  int first = 0;
+  for (const std::string& line : made) {
+    if (line.starts_with(call + "(")) {
+      ++count;
+      if (first == 0 && line.starts_with(start)) {
+        first = count;
+      }
+    }
+  }
+  return {count, first};
+}
+
+// A system call of the loader made to fail (strace's fault injection, on the
+// index and its journal only, never on the loading of the program), each kind
+// of call in turn at each of its first four calls that the load makes, and an
+// undo whose cut fails too: the load either ends with every key in a sound
+// index, or ends with 2 and leaves a sound index that holds every key it held
+// before; and each injected failure must have happened. The same calls each
+// interrupted (EINTR) at every first try are made again, and the load ends
+// with 0. The two indexes are grown from fixed seeds, so that the load has
+// keys to commit.
 TEST(ToolPrograms, AFailedSystemCallNeverEndsALoadAsDoneWithoutItsKeys) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own system calls would take the injected failures";
@@ -301,8 +358,8 @@ TEST(ToolPrograms, AFailedSystemCallNeverEndsALoadAsDoneWithoutItsKeys) {
     GTEST_SKIP() << "needs strace, which .ci/run installs";
   }
   testing::TempFolder folder("tool-injected");
-  grow(folder, "base.idx", 3000);
-  grow(folder, "more.idx", 2000);
+  growFromSeed(folder, "base.idx", 3000, 100);
+  growFromSeed(folder, "more.idx", 2000, 200);
   ASSERT_EQ(
       shell(folder,
             tool("volcar") + " more.idx > more.txt && " + tool("volcar") +
@@ -310,31 +367,63 @@ TEST(ToolPrograms, AFailedSystemCallNeverEndsALoadAsDoneWithoutItsKeys) {
           .exitCode,
       0);
   const unsigned long all = std::stoul(readText(folder.file("all.txt")));
-  for (const char* call :
-       {"fcntl", "newfstatat", "pread64", "pwrite64", "ftruncate", "fdatasync", "openat"}) {
-    for (int when = 1; when <= 4; ++when) {
-      const std::string where = std::string(call) + " #" + std::to_string(when);
-      SCOPED_TRACE(where);
-      const ProgramRun load =
-          shell(folder, std::string("cp base.idx k.idx && strace -o /dev/null -e trace=") + call +
-                            " -e inject=" + call + ":error=EIO:when=" + std::to_string(when) + " " +
-                            tool("cargar") + " k.idx < more.txt");
-      if (load.exitCode == 127) {
-        continue;  // the failure fell into the loading of the program, before it ran
-      }
-      EXPECT_TRUE(load.exitCode == 0 || load.exitCode == 2) << load.errors;
-      if (load.exitCode == 0) {
-        EXPECT_EQ(verifierFigures(folder, "k.idx")[3], all) << load.output;
-      } else {
-        // The next open sets right what the failure left, and the index has
-        // every key of before.
-        EXPECT_EQ(shell(folder, tool("cargar") + " k.idx < /dev/null").exitCode, 0);
-        verifierFigures(folder, "k.idx");
-      }
-      const ProgramRun kept = shell(folder, tool("volcar") + " k.idx | sort > k.s && " +
-                                                "sort base.txt | comm -23 - k.s | wc -l");
-      EXPECT_EQ(kept.output, "0\n") << kept.errors;
+  ASSERT_GT(all, 3000u + 1000u) << "the load would commit next to nothing";
+
+  const std::vector<std::string> calls = {"fcntl",    "newfstatat", "pread64",
+                                          "pwrite64", "fdatasync",  "openat"};
+  const std::vector<std::string> made = callsOfALoad(folder, calls);
+  // Each row: the calls to fail, the strace options that fail them.
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const std::string& call : calls) {
+    const int count = countCalls(made, call, "").first;
+    EXPECT_GT(count, 0) << call << " is never made";
+    for (int when = 1; when <= std::min(count, 4); ++when) {
+      rows.emplace_back(call + " #" + std::to_string(when),
+                        "-e inject=" + call + ":error=EIO:when=" + std::to_string(when));
     }
+  }
+  // The commit's first write to the index (to the descriptor that its open
+  // returned) fails, and so does the undo's cut.
+  const auto opened = std::find_if(made.begin(), made.end(), [](const std::string& line) {
+    return line.starts_with("openat(AT_FDCWD, \"k.idx\", ");
+  });
+  ASSERT_NE(opened, made.end());
+  const std::string descriptor = opened->substr(opened->rfind("= ") + 2);
+  const int firstIndexWrite = countCalls(made, "pwrite64", "pwrite64(" + descriptor + ",").second;
+  EXPECT_GT(firstIndexWrite, 0);
+  rows.emplace_back("the first write to the index and the undo's ftruncate",
+                    "-e inject=pwrite64:error=EIO:when=" + std::to_string(firstIndexWrite) +
+                        " -e inject=ftruncate:error=EIO:when=1");
+  std::string names = "ftruncate";
+  for (const std::string& call : calls) {
+    names += "," + call;
+  }
+  const std::string interrupted = "every call interrupted at its first try";
+  rows.emplace_back(interrupted, "-e inject=" + names + ":error=EINTR:when=1+2");
+
+  for (const auto& [where, inject] : rows) {
+    SCOPED_TRACE(where);
+    const ProgramRun load = shell(
+        folder, "cp base.idx k.idx && " + tool("cargar") + " k.idx < /dev/null > /dev/null" +
+                    " && strace -qq -o injected.txt -P k.idx -P k.idx-diario -e trace=" + names +
+                    " " + inject + " " + tool("cargar") + " k.idx < more.txt");
+    const std::string trace = readText(folder.file("injected.txt"));
+    EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << "nothing was injected";
+    if (where == interrupted) {
+      for (const std::string& call : calls) {
+        EXPECT_NE(trace.find(call + "(", 0), std::string::npos) << call;
+      }
+      EXPECT_EQ(load.exitCode, 0) << load.errors;
+    }
+    EXPECT_TRUE(load.exitCode == 0 || load.exitCode == 2) << load.errors;
+    // The next open sets right what the failure left (a lost mark of done
+    // included): the index has every key of the load when it ended with 0,
+    // and those of before otherwise.
+    EXPECT_EQ(shell(folder, tool("cargar") + " k.idx < /dev/null").exitCode, 0);
+    EXPECT_EQ(verifierFigures(folder, "k.idx")[3], load.exitCode == 0 ? all : 3000u) << load.output;
+    const ProgramRun kept = shell(folder, tool("volcar") + " k.idx | sort > k.s && " +
+                                              "sort base.txt | comm -23 - k.s | wc -l");
+    EXPECT_EQ(kept.output, "0\n") << kept.errors;
   }
 }
 

@@ -110,6 +110,28 @@ void loadLines(IndexFile& file, std::istream& in, std::optional<BulkBuilder>& bu
   }
 }
 
+// The loader's side of a wait for the readers of the index: one line on
+// standard error once it has waited a while; it waits for as long as they
+// hold the index (a kill meanwhile leaves it as it was).
+class ReadersAwaited final : public CommitWait {
+ public:
+  ReadersAwaited(const ToolInfo& tool, std::ostream& err, std::string file)
+      : tool_(tool), err_(err), file_(std::move(file)) {}
+  void waitShown(std::chrono::milliseconds waited) override {
+    complain(tool_, err_,
+             "espera desde hace " + std::to_string(waited.count() / 1000) +
+                 " s a que otro programa deje de leer " + escapedText(file_));
+    err_.flush();
+  }
+  bool keepWaiting() override { return true; }
+  void waitEnded() override {}
+
+ private:
+  const ToolInfo& tool_;
+  std::ostream& err_;
+  std::string file_;
+};
+
 }  // namespace
 
 LoadResult loadIndex(IndexFile& file, std::istream& in) {
@@ -151,7 +173,9 @@ int runLoadTool(const std::vector<std::string>& argv, FileIo& io, std::istream& 
   if (const int code = parseArguments(tool, argv, arguments, out, err); code >= 0) {
     return code;
   }
+  ReadersAwaited wait(tool, err, arguments.file);
   IndexFile file(io);
+  file.setCommitWait(&wait);
   file.bind(arguments.file);
   int code = file.tryOpen();
   if (code == ERROR_FILE_NOT_FOUND) {

@@ -152,27 +152,22 @@ bool checkReadable(CheckedIndex& index) {
   return index.check.faults == index.check.faultsOf(FaultKind::UNREACHED);
 }
 
-int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
-                   std::ostream& out, std::ostream& err, const ReadingWork& work) {
-  ToolArguments arguments;
-  if (const int code = parseArguments(tool, argv, arguments, out, err); code >= 0) {
-    return code;
-  }
-  IndexFile file(io);
-  file.bind(arguments.file);
-  if (const int code = file.tryOpen(); code != 0) {
-    complain(tool, err,
-             "no se puede abrir " + escapedText(arguments.file) + ": " + openFailure(code));
-    return EXIT_UNREADABLE;
-  }
+namespace {
+
+// The part of a reading tool's run that may hold the commit lock: takes it,
+// checks the tree and runs `work`, writing to `out` and `err` as it goes.
+// Returns the exit code; the caller lets the lock go.
+int readUnderLock(const ToolInfo& tool, const ToolArguments& arguments, IndexFile& file,
+                  std::ostream& out, std::ostream& err, const ReadingWork& work) {
   try {
     // The pass over the file sees one commit: the commit lock keeps a writer
     // from committing meanwhile.
-    switch (file.beginReading()) {
+    std::chrono::milliseconds waited{0};
+    switch (file.beginReading(&waited)) {
       case IndexFile::ReadState::BUSY:
         complain(tool, err,
-                 "el índice " + escapedText(arguments.file) +
-                     " se está escribiendo desde hace más de unos segundos; pruebe de nuevo");
+                 "el índice " + escapedText(arguments.file) + " se está escribiendo desde hace " +
+                     std::to_string(waited.count() / 1000) + " s; pruebe de nuevo");
         return EXIT_PENDING;
       case IndexFile::ReadState::HOT_JOURNAL:
         complain(tool, err,
@@ -200,23 +195,46 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
                         : " no es un índice correcto; patentes-verificar nombra sus fallas"));
       return EXIT_UNSOUND;
     }
-    // The output is written once the commit lock is let go, so that a slow
-    // reader of it never holds a writer's commit back; a tool whose output
-    // streams from the file as it goes (the dump) holds the lock to its end.
-    std::ostringstream buffered;
-    const int code = work(arguments, index, tool.streamsOutput ? out : buffered, err);
-    file.endReading();
-    out << buffered.str();
-    if (!out.flush()) {
-      complain(tool, err, "no se pudo escribir la salida (¿disco lleno?); está incompleta");
-      return EXIT_UNREADABLE;
-    }
-    return code;
+    return work(arguments, index, out, err);
   } catch (const RunError& error) {
     complain(tool, err,
              "no se puede leer " + escapedText(arguments.file) + ": " + formatRunError(error));
     return EXIT_UNREADABLE;
   }
+}
+
+}  // namespace
+
+int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
+                   std::ostream& out, std::ostream& err, const ReadingWork& work) {
+  ToolArguments arguments;
+  if (const int code = parseArguments(tool, argv, arguments, out, err); code >= 0) {
+    return code;
+  }
+  IndexFile file(io);
+  file.bind(arguments.file);
+  if (const int code = file.tryOpen(); code != 0) {
+    complain(tool, err,
+             "no se puede abrir " + escapedText(arguments.file) + ": " + openFailure(code));
+    return EXIT_UNREADABLE;
+  }
+  // What the tool says while it holds the commit lock waits in `errors`, and
+  // its output in `buffered`, until it has let the lock go: a reader of
+  // either that stalls (`| less`, a stopped terminal) never holds a writer's
+  // commit back. A tool whose output streams from the file as it goes (the
+  // dump) writes to `out` itself, once it has let go (see ReadingWork).
+  std::ostringstream errors;
+  std::ostringstream buffered;
+  const int code =
+      readUnderLock(tool, arguments, file, tool.streamsOutput ? out : buffered, errors, work);
+  file.endReading();
+  err << errors.str() << std::flush;
+  out << buffered.str();
+  if (!out.flush()) {
+    complain(tool, err, "no se pudo escribir la salida (¿disco lleno?); está incompleta");
+    return EXIT_UNREADABLE;
+  }
+  return code;
 }
 
 std::vector<std::string> argumentsOf(int argc, char** argv) {

@@ -47,7 +47,7 @@ struct ToolInfo {
   std::vector<std::string_view> options = {};    // the "--" options it takes
   bool takesOperands = false;                    // arguments after FILE (keys, for example)
   bool stopsOnFaults = true;                     // a faulty tree ends the run before the work
-  bool streamsOutput = false;                    // writes its output while it reads the file
+  bool streamsOutput = false;                    // writes to the output itself (see ReadingWork)
   std::vector<ExclusiveOptions> exclusive = {};  // options that exclude each other
 };
 
@@ -106,19 +106,26 @@ bool checkReadable(CheckedIndex& index);
 
 // What a reading tool does with the open index once it has been checked:
 // writes its output to `out`, its complaints to `err`, and returns its exit
-// code. May throw RunError.
+// code. May throw RunError. It runs holding the commit lock shared, and both
+// streams are held in memory until the run lets the lock go after it; but a
+// tool with `streamsOutput` gets the real output, and then copies what it
+// needs of the file and lets the lock go itself (index.file.endReading())
+// before it writes there, so that a stalled reader of its output never holds
+// a writer's commit back.
 using ReadingWork = std::function<int(const ToolArguments& arguments, CheckedIndex& index,
                                       std::ostream& out, std::ostream& err)>;
 
 // The whole run of a tool that only reads: parses `argv` (the arguments after
 // the program's name), opens the file through `io` for reading only, says on
 // `err` when the program holds the index open (the figures may then be of a
-// moment between two insertions), reads and checks the tree (checkReadable)
-// and runs `work`. When `tool.stopsOnFaults`, a fault other than unreached
-// records ends the run with EXIT_UNSOUND before `work`. A failed open or
-// read, or output that could not all be written to `out`, ends with
-// EXIT_UNREADABLE and its reason on `err`. Takes no lock and never writes to
-// the file.
+// moment between two insertions), takes the commit lock shared (waiting at
+// most READER_WAIT for a writer's commit, then EXIT_PENDING), reads and
+// checks the tree (checkReadable) and runs `work`; lets the lock go, then
+// writes what it held of `err` and `out` (see ReadingWork). When
+// `tool.stopsOnFaults`, a fault other than unreached records ends the run
+// with EXIT_UNSOUND before `work`. A failed open or read, or output that
+// could not all be written to `out`, ends with EXIT_UNREADABLE and its reason
+// on `err`. Takes no presence lock and never writes to the file.
 int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
                    std::ostream& out, std::ostream& err, const ReadingWork& work);
 

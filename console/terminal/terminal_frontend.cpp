@@ -92,6 +92,18 @@ void TerminalFrontend::showNotice(std::string_view text) {
   draw();
 }
 
+void TerminalFrontend::showWait(std::string_view text) {
+  resumeIfContinued();
+  wait_.clear();
+  appendUtf8(text, wait_);
+  draw();
+}
+
+void TerminalFrontend::endWait() {
+  wait_.clear();
+  draw();
+}
+
 void TerminalFrontend::endProgress() {
   progress_.reset();
   draw();
@@ -217,6 +229,7 @@ void TerminalFrontend::draw() {
   scene.path = caption_;
   scene.active = active_;
   scene.progress = progress_;
+  scene.wait = wait_;
   scene.notice = notice_;
   scene.help = help_;
   if (error_) {

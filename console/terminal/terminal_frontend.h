@@ -66,6 +66,9 @@ class TerminalFrontend final : public Frontend {
   void showProgress(std::int64_t stored, std::int64_t asked) override;
   // Takes the progress off the caption row.
   void endProgress() override;
+  // Shows `text` in the caption row in place of the progress, until endWait.
+  void showWait(std::string_view text) override;
+  void endWait() override;
   // Shows `text` in the caption row for NOTICE_TIME.
   void showNotice(std::string_view text) override;
   // Shows "(Inactive <caption>)" and returns when the window is closed; only
@@ -101,6 +104,7 @@ class TerminalFrontend final : public Frontend {
   bool active_ = true;
   bool help_ = false;
   std::optional<Progress> progress_;
+  std::string wait_;    // UTF-8: what G waits for; empty when it does not wait
   std::string notice_;  // UTF-8; empty when none is shown
   std::chrono::steady_clock::time_point noticeEnds_;
   std::optional<std::string> error_;  // the error box's report, Windows-1252

@@ -130,11 +130,14 @@ std::u32string captionText(const TerminalScene& scene, int width) {
   const std::size_t least = frame + std::min(path.size(), nameCells);
   // The right side's parts; the help hint gives way first, then the arrows,
   // then the close hint.
-  std::u32string progress =
-      scene.progress ? fromAscii(progressText(*scene.progress)) : printableCodePoints(scene.notice);
+  // While G waits, the caption says for what; closing the window then gives
+  // the wait up at once.
+  std::u32string progress = !scene.wait.empty() ? printableCodePoints(scene.wait)
+                            : scene.progress    ? fromAscii(progressText(*scene.progress))
+                                                : printableCodePoints(scene.notice);
   std::u32string marks = scrollMarks(scene.view);
   std::u32string help(HELP_HINT);
-  std::u32string close(scene.progress ? CLOSE_AFTER_G_HINT : CLOSE_HINT);
+  std::u32string close(scene.progress && scene.wait.empty() ? CLOSE_AFTER_G_HINT : CLOSE_HINT);
   const auto right = [&] { return joinRight({progress, marks, help, close}); };
   const auto room = [&] {
     const std::size_t used = 2 + right().size();  // a blank before, one more after

@@ -33,6 +33,7 @@ struct TerminalScene {
   std::string_view path;  // the executable's path, UTF-8
   bool active = true;     // false in the inactive phase
   std::optional<Progress> progress;
+  std::string_view wait;                  // UTF-8: what G waits for, in place of its progress
   std::string_view notice;                // UTF-8, shown in the caption; empty for none
   bool help = false;                      // the help overlay is shown
   std::optional<std::string_view> error;  // the error box's report, Windows-1252

@@ -23,6 +23,8 @@ class ScriptedFrontend final : public Frontend {
   // Queues keys that arrive while the program is busy: the console takes
   // them at its next write.
   void typeAhead(std::string_view text);
+  // Queues the break key as typed while the program is busy.
+  void typeBreakAhead() { busyKeys_.push_back(Key::brk()); }
 
   // The program's own output, as the stream front end renders it
   // (Windows-1252 kept, newLine "\n", clearScreen "\f").
@@ -45,6 +47,14 @@ class ScriptedFrontend final : public Frontend {
   // closes.
   Key waitKey(const Screen& screen) override;
   void stayInactive(const Screen&) override { inactive_ = true; }
+  // The texts of showNotice and showWait, in order, each after "notice: " or
+  // "wait: ", and "end of wait" for endWait.
+  void showNotice(std::string_view text) override {
+    said_.push_back("notice: " + std::string(text));
+  }
+  void showWait(std::string_view text) override { said_.push_back("wait: " + std::string(text)); }
+  void endWait() override { said_.push_back("end of wait"); }
+  const std::vector<std::string>& said() const { return said_; }
   void showRunError(std::string_view text) override { runError_ = text; }
 
  private:
@@ -55,6 +65,7 @@ class ScriptedFrontend final : public Frontend {
   unsigned bells_ = 0;
   bool inactive_ = false;
   std::vector<Screen> screensAtWait_;
+  std::vector<std::string> said_;
 };
 
 }  // namespace patentes::testing
