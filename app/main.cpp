@@ -82,24 +82,6 @@ struct Arguments {
   std::optional<std::uint32_t> seed;  // --semilla N
 };
 
-// N of --semilla: decimal digits only, from 0 to 4294967295.
-std::optional<std::uint32_t> parseSeed(std::string_view text) {
-  if (text.empty() || text.size() > 10) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > UINT32_MAX) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 // The program's command line: a request for its help or its version is
 // answered on standard output, and the program ends with 0; --semilla N
 // (or --semilla=N) fixes the first G's seed, and a missing, non-numeric or
@@ -133,7 +115,7 @@ Arguments readArguments(int argc, char** argv) {
       } else if (i + 1 < argc) {
         text = std::string_view(argv[++i]);
       }
-      result.seed = text ? parseSeed(*text) : std::nullopt;
+      result.seed = text ? patentes::parseSeed(*text) : std::nullopt;
       badSeed = badSeed || !result.seed;
       continue;
     }

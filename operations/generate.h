@@ -23,8 +23,9 @@ PlateKey makePlateKey(Random& random);
 void writeRandomRoot(IndexFile& file, Random& random);
 
 // G's step for each further key: draws a key (makePlateKey), then a DataRef
-// from 1 to 65535, and inserts them. Returns and throws what insertKey does.
-InsertResult insertRandomKey(IndexFile& file, Random& random);
+// from 1 to 65535, and inserts them, telling `observer` each step when one is
+// given. Returns and throws what insertKey does.
+InsertResult insertRandomKey(IndexFile& file, Random& random, InsertObserver* observer = nullptr);
 
 // G's commits on the way: after each whole insertion (afterInsertion), once
 // `interval` of work has gone into the transaction under way, commits it and

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "runtime/clock.h"
 
@@ -43,5 +45,9 @@ class Random {
   bool fixedSeedUsed_ = false;  // a run has taken fixedSeed_
   std::uint32_t fixedSeed_ = 0;
 };
+
+// A seed as a command line gives it (--semilla N): decimal digits only, from
+// 0 to 4294967295; nullopt for anything else.
+std::optional<std::uint32_t> parseSeed(std::string_view text);
 
 }  // namespace patentes

@@ -43,6 +43,15 @@ bool ToolArguments::has(std::string_view option) const {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+const std::string* ToolArguments::value(std::string_view option) const {
+  for (auto at = values.rbegin(); at != values.rend(); ++at) {
+    if (at->first == option) {
+      return &at->second;
+    }
+  }
+  return nullptr;
+}
+
 namespace {
 
 // The first fault of the options given, or "" when there is none.
@@ -57,6 +66,12 @@ std::string optionFault(const ToolInfo& tool, const ToolArguments& arguments) {
     if (given.size() > 1) {
       return std::string(given[0]) + " y " + std::string(given[1]) +
              " se excluyen: " + std::string(group.reason);
+    }
+  }
+  for (const RequiredOption& rule : tool.required) {
+    if (arguments.has(rule.option) && !arguments.has(rule.needs)) {
+      return std::string(rule.option) + " pide " + std::string(rule.needs) + ": " +
+             std::string(rule.reason);
     }
   }
   return "";
@@ -91,12 +106,28 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
       continue;
     }
     if (at < optionsEnd && isOption(argument)) {
-      if (std::find(tool.options.begin(), tool.options.end(), argument) == tool.options.end()) {
+      const std::size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const bool valued =
+          std::find(tool.valued.begin(), tool.valued.end(), name) != tool.valued.end();
+      if (!valued && equals != std::string::npos) {
         refuseCommandLine(tool, err, "opción desconocida: " + escapedText(argument));
         return EXIT_UNREADABLE;
       }
-      if (!arguments.has(argument)) {
-        arguments.options.push_back(argument);
+      if (std::find(tool.options.begin(), tool.options.end(), name) == tool.options.end()) {
+        refuseCommandLine(tool, err, "opción desconocida: " + escapedText(argument));
+        return EXIT_UNREADABLE;
+      }
+      if (valued) {
+        if (equals == std::string::npos && at + 1 >= optionsEnd) {
+          refuseCommandLine(tool, err, name + " pide un valor");
+          return EXIT_UNREADABLE;
+        }
+        arguments.values.emplace_back(
+            name, equals == std::string::npos ? *++at : argument.substr(equals + 1));
+      }
+      if (!arguments.has(name)) {
+        arguments.options.push_back(name);
       }
     } else if (!fileSeen) {
       arguments.file = argument;

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/index_file.h"
@@ -37,6 +38,14 @@ struct ExclusiveOptions {
   std::string_view reason;  // said after their names: "--dot y --franjas se excluyen: REASON"
 };
 
+// An option that a run may give only with another: "--semilla" only with
+// "--escribir", for example.
+struct RequiredOption {
+  std::string_view option;
+  std::string_view needs;
+  std::string_view reason;  // said after their names: "--semilla pide --escribir: REASON"
+};
+
 // What a tool says about itself. A tool declares its options here and
 // parseArguments holds every run to them, so that each tool refuses a wrong
 // command line in the same words.
@@ -49,6 +58,8 @@ struct ToolInfo {
   bool stopsOnFaults = true;                     // a faulty tree ends the run before the work
   bool streamsOutput = false;                    // writes to the output itself (see ReadingWork)
   std::vector<ExclusiveOptions> exclusive = {};  // options that exclude each other
+  std::vector<RequiredOption> required = {};     // options given only with another
+  std::vector<std::string_view> valued = {};     // options of `options` that take a value
 };
 
 // The command line of one run, parsed.
@@ -56,17 +67,23 @@ struct ToolArguments {
   std::string file;
   std::vector<std::string> options;   // those given, each once, in the order given
   std::vector<std::string> operands;  // the arguments after FILE, in order
+  std::vector<std::pair<std::string, std::string>> values;  // a valued option and its last value
   bool has(std::string_view option) const;
+  // The value given to the valued option `option`, or null when not given.
+  const std::string* value(std::string_view option) const;
 };
 
 // Parses `argv` for `tool`. Every argument before a "--" that begins with '-'
 // (a lone "-" excepted) is an option; every other one, and each after the
 // "--", is FILE or an operand. On -h or --help among the options prints the
 // usage and the help to `out`, on --version the name and the version, and
-// returns EXIT_DONE, whatever else the line holds. A wrong command line is
+// returns EXIT_DONE, whatever else the line holds. A valued option takes the
+// argument after it, or what follows '=' in "--option=VALUE". A wrong command line is
 // refused (refuseCommandLine) with its first fault, in this order: an option
-// the tool does not take ("opción desconocida: X"), two options of one
-// ExclusiveOptions ("X y Y se excluyen: REASON"), no FILE ("falta el
+// the tool does not take ("opción desconocida: X"), a valued option with no
+// value after it ("X pide un valor"), two options of one ExclusiveOptions
+// ("X y Y se excluyen: REASON"), an option of a RequiredOption without the
+// one it needs ("X pide Y: REASON"), no FILE ("falta el
 // archivo"), an argument after FILE when the tool takes no operands ("sobra
 // el operando X"); it then returns EXIT_UNREADABLE, having written nothing to
 // `out`. Otherwise fills `arguments` and returns -1. A tool thus never takes

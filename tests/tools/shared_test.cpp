@@ -91,7 +91,7 @@ TEST(ReadingTools, StopOnAFaultyIndexAndOnAWrongCommandLine) {
 // named, then a hint to --help, exit 2, nothing on standard output and no
 // file touched. A line that is right but for repeated options is taken.
 TEST(CommandLine, EveryToolNamesWhatIsWrongAndPointsToItsHelp) {
-  enum Applies { EVERY_TOOL, NO_OPERANDS, PICTURE };
+  enum Applies { EVERY_TOOL, NO_OPERANDS, PICTURE, EXPLORER, EVERY_TOOL_BUT_EXPLORER };
   const struct {
     std::vector<std::string> argv;
     Applies applies;
@@ -115,11 +115,29 @@ TEST(CommandLine, EveryToolNamesWhatIsWrongAndPointsToItsHelp) {
       {{"--dot", "a.idx", "--dot"}, PICTURE, nullptr},
       {{"--franjas", "--franjas", "a.idx"}, PICTURE, nullptr},
       {{"a.idx", "--", "--franjas"}, PICTURE, "sobra el operando --franjas"},
+      {{"--semilla", "7", "a.idx"},
+       EXPLORER,
+       "--semilla pide --escribir: solo las claves que se escriben se sortean"},
+      {{"a.idx", "--semilla=7"},
+       EXPLORER,
+       "--semilla pide --escribir: solo las claves que se escriben se sortean"},
+      {{"a.idx", "--escribir", "--semilla"}, EXPLORER, "--semilla pide un valor"},
+      {{"--escribir", "--semilla", "--", "a.idx"}, EXPLORER, "--semilla pide un valor"},
+      {{"--escribir=1", "a.idx"}, EXPLORER, "opción desconocida: --escribir=1"},
+      {{"--escribir", "--semilla", "x", "a.idx"},
+       EXPLORER,
+       "--semilla pide un número de 0 a 4294967295"},
+      {{"--escribir", "--semilla=4294967296", "a.idx"},
+       EXPLORER,
+       "--semilla pide un número de 0 a 4294967295"},
+      {{"--semilla", "7", "a.idx"}, EVERY_TOOL_BUT_EXPLORER, "opción desconocida: --semilla"},
   };
   for (const auto& tool : testing::everyTool()) {
     for (const auto& c : cases) {
       if ((c.applies == NO_OPERANDS && tool.takesOperands) ||
-          (c.applies == PICTURE && std::string(tool.name) != "patentes-dibujar")) {
+          (c.applies == PICTURE && std::string(tool.name) != "patentes-dibujar") ||
+          (c.applies == EXPLORER && std::string(tool.name) != "patentes-explorar") ||
+          (c.applies == EVERY_TOOL_BUT_EXPLORER && std::string(tool.name) == "patentes-explorar")) {
         continue;
       }
       std::string line = tool.name;

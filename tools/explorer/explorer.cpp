@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t MAX_PATH = 64;
 // The longest answer a prompt takes.
 constexpr std::size_t MAX_ANSWER = 32;
+// The most keys that one a adds.
+constexpr std::uint64_t MAX_ADDED = 100000;
 
 std::string plural(std::uint64_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -367,7 +369,79 @@ void Explorer::answerPrompt() {
     searchPlate(text);
   } else if (prompt == Prompt::RECORD) {
     goToRecord(text);
+  } else if (prompt == Prompt::INSERT) {
+    askToInsert(text);
+  } else if (prompt == Prompt::ADD) {
+    askToAdd(text);
   }
+}
+
+void Explorer::askToInsert(const std::string& text) {
+  if (text.empty()) {
+    request_ = WriteRequest{WriteRequest::Kind::INSERT, "", 0};
+    return;
+  }
+  const std::optional<std::string> plate = plateOf(text);
+  if (!plate) {
+    say(notAPlate(text), Tone::WARN);
+    return;
+  }
+  request_ = WriteRequest{WriteRequest::Kind::INSERT, *plate, 0};
+}
+
+void Explorer::askToAdd(const std::string& text) {
+  std::uint64_t count = 0;
+  bool digits = !text.empty() && text.size() <= 6;
+  for (const char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    count = digits ? count * 10 + static_cast<std::uint64_t>(c - '0') : 0;
+  }
+  if (!digits || count == 0 || count > MAX_ADDED) {
+    say("a pide una cantidad de claves de 1 a " + std::to_string(MAX_ADDED), Tone::WARN);
+    return;
+  }
+  request_ = WriteRequest{WriteRequest::Kind::ADD, "", static_cast<std::uint32_t>(count)};
+}
+
+std::optional<WriteRequest> Explorer::takeRequest() {
+  std::optional<WriteRequest> request;
+  request.swap(request_);
+  return request;
+}
+
+void Explorer::showSteps(InsertionSteps steps) {
+  steps_ = std::move(steps);
+  step_ = 0;
+  message_ = {};
+}
+
+void Explorer::stepOn() {
+  if (step_ + 1 < steps_->steps.size()) {
+    ++step_;
+    return;
+  }
+  if (steps_->result == INSERT_DONE) {
+    request_ = WriteRequest{WriteRequest::Kind::COMMIT, steps_->plate, 0};
+  }
+  steps_.reset();
+}
+
+void Explorer::dropSteps() {
+  if (steps_->result == INSERT_DONE) {
+    request_ = WriteRequest{WriteRequest::Kind::DROP, steps_->plate, 0};
+    say("inserción de " + steps_->plate + " descartada: no se escribió nada");
+  }
+  steps_.reset();
+}
+
+void Explorer::showWritten(std::string text, std::set<std::uint32_t> changed) {
+  lit_ = std::move(changed);
+  say(std::move(text), Tone::GOOD);
+}
+
+void Explorer::showWriteFailure(std::string text) {
+  steps_.reset();
+  say(std::move(text), Tone::BAD);
 }
 
 void Explorer::command(char32_t character) {
@@ -418,6 +492,14 @@ void Explorer::command(char32_t character) {
       stale_ = !stale_;
       select(selected_);
       return;
+    case U'i':
+    case U'a':
+      if (!writing_) {
+        say("i y a insertan: abra el índice con patentes-explorar --escribir ARCHIVO");
+        return;
+      }
+      prompt_ = character == U'i' ? Prompt::INSERT : Prompt::ADD;
+      return;
     default:
       say("esa tecla no hace nada aquí: ? muestra las teclas");
       return;
@@ -436,6 +518,14 @@ void Explorer::type(char32_t character) {
     }
     return;
   }
+  if (steps_) {
+    if (character == U' ') {
+      stepOn();
+    } else {
+      say("Espacio muestra el paso siguiente; Esc descarta la inserción");
+    }
+    return;
+  }
   message_ = {};
   if (reading() && character != U'q' && character != U'?') {
     say("leyendo el índice…");
@@ -451,6 +541,14 @@ void Explorer::press(ExplorerKey key) {
   }
   if (help_) {
     help_ = false;
+    return;
+  }
+  if (steps_) {
+    if (key == ExplorerKey::ESCAPE) {
+      dropSteps();
+    } else {
+      say("Espacio muestra el paso siguiente; Esc descarta la inserción");
+    }
     return;
   }
   if (prompt_ != Prompt::NONE) {

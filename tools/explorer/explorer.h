@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "index/descent.h"
 #include "index/node.h"
+#include "tools/explorer/index_writer.h"
 #include "tools/explorer/snapshot.h"
 
 namespace patentes {
@@ -64,7 +66,22 @@ struct PlateSearch {
 };
 
 // What the explorer asks for with a prompt on the message row.
-enum class Prompt : std::uint8_t { NONE, PLATE, RECORD };
+enum class Prompt : std::uint8_t { NONE, PLATE, RECORD, INSERT, ADD };
+
+// What the explorer asks of the index it writes (with --escribir): the
+// program's loop takes it (Explorer::takeRequest), does it through its
+// IndexWriter (tools/explorer/index_writer.h) and hands back what came of it.
+struct WriteRequest {
+  enum class Kind : std::uint8_t {
+    INSERT,  // begin an insertion of `plate` (empty: one drawn as G draws) and show its steps
+    ADD,     // add `count` random keys as G does
+    COMMIT,  // commit the insertion whose steps were shown
+    DROP,    // drop it: nothing written
+  };
+  Kind kind = Kind::INSERT;
+  std::string plate;
+  std::uint32_t count = 0;
+};
 
 // Which pane takes the place of the node.
 enum class Pane : std::uint8_t { NODE, JOURNAL };
@@ -108,6 +125,27 @@ class Explorer {
   void showJournal(JournalReport journal);
 
   bool quitting() const { return quit_; }
+
+  // --- Writing (patentes-explorar --escribir). ---
+  // The index is open for writing: i and a ask for an insertion.
+  void allowWriting() { writing_ = true; }
+  bool writing() const { return writing_; }
+  // The request that the keys made since the last call, if any.
+  std::optional<WriteRequest> takeRequest();
+  // The steps of an insertion not yet written, shown one a screen from the
+  // first: Space shows the next, and on the last asks for the commit; Esc
+  // asks to drop it. An insertion that wrote nothing (a duplicate, a full
+  // file) is shown the same way and asks for nothing.
+  void showSteps(InsertionSteps steps);
+  const std::optional<InsertionSteps>& steps() const { return steps_; }
+  std::size_t stepShown() const { return step_; }
+  // A write was committed: `text` says what it did, and the records in
+  // `changed` are lit wherever they are shown, until the next write.
+  void showWritten(std::string text, std::set<std::uint32_t> changed);
+  // A write failed and left the index as it was: `text` says why.
+  void showWriteFailure(std::string text);
+  // Whether record `record` was changed by the last write.
+  bool lit(std::uint32_t record) const { return lit_.count(record) != 0; }
 
   // --- What the screen shows. ---
   const std::string& name() const { return name_; }
@@ -164,6 +202,10 @@ class Explorer {
   void answerPrompt();
   void searchPlate(const std::string& text);
   void goToRecord(const std::string& text);
+  void askToInsert(const std::string& text);
+  void askToAdd(const std::string& text);
+  void stepOn();
+  void dropSteps();
   void say(std::string text, Tone tone = Tone::PLAIN);
   void command(char32_t character);
   // The path from record 0 down to `record`, found by the descent of its
@@ -198,6 +240,11 @@ class Explorer {
   bool attached_ = true;
   std::size_t selected_ = 0;
   std::optional<PlateSearch> search_;
+  bool writing_ = false;
+  std::optional<WriteRequest> request_;
+  std::optional<InsertionSteps> steps_;
+  std::size_t step_ = 0;
+  std::set<std::uint32_t> lit_;
 };
 
 // Why a reading of the index `name` read nothing while `journal` is hot, and

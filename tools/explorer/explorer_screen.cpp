@@ -196,10 +196,25 @@ bool tooSmall(const Explorer& explorer) {
 }
 
 // The message row's text: a prompt and its answer, or the last message.
+std::string promptLabel(Prompt prompt) {
+  switch (prompt) {
+    case Prompt::PLATE:
+      return "buscar la patente: ";
+    case Prompt::RECORD:
+      return "ir al registro: ";
+    case Prompt::INSERT:
+      return "insertar la patente (Enter sola: una al azar): ";
+    case Prompt::ADD:
+      return "agregar claves al azar, cuántas: ";
+    case Prompt::NONE:
+      break;
+  }
+  return "";
+}
+
 std::string messageText(const Explorer& explorer) {
   if (explorer.prompt() != Prompt::NONE) {
-    return (explorer.prompt() == Prompt::PLATE ? "buscar la patente: " : "ir al registro: ") +
-           escapedText(explorer.promptText());
+    return promptLabel(explorer.prompt()) + escapedText(explorer.promptText());
   }
   return explorer.message().text;
 }
@@ -256,7 +271,10 @@ std::vector<Line> nodeHeader(const Explorer& explorer, int width, int room) {
   std::string title = "registro " + number(record);
   title += record == 0 ? " · raíz" : "";
   title += leaf ? " · hoja" : " · nivel " + number(node.level());
-  lines.push_back({title, LIT});
+  if (explorer.lit(record)) {
+    title += " · cambió en la última escritura";
+  }
+  lines.push_back({title, explorer.lit(record) ? toneLook(Tone::GOOD) : LIT});
 
   const bool countFitsNode = countFits(node.count());
   const bool filled = node.count() >= leastKeys(record == 0, node.level());
@@ -602,6 +620,42 @@ void drawJournalPane(ScreenGrid& grid, const Explorer& explorer) {
   }
 }
 
+// --- The steps of an insertion. ---
+
+void drawStepsPane(ScreenGrid& grid, const Explorer& explorer) {
+  const InsertionSteps& steps = *explorer.steps();
+  const InsertionStep& step = steps.steps[explorer.stepShown()];
+  std::vector<Line> lines;
+  lines.push_back({"Inserción de " + steps.plate + " · paso " + number(explorer.stepShown() + 1) +
+                       " de " + number(steps.steps.size()) +
+                       (steps.result == INSERT_DONE ? " · nada escrito todavía" : ""),
+                   toneLook(Tone::WARN)});
+  lines.push_back({step.title, LIT});
+  for (const std::string& text : step.lines) {
+    lines.push_back({text, PLAIN});
+  }
+  lines.push_back({"", PLAIN});
+  const bool last = explorer.stepShown() + 1 == steps.steps.size();
+  lines.push_back({steps.result != INSERT_DONE
+                       ? "Espacio o Esc vuelven al nodo"
+                       : (last ? "Espacio escribe la inserción · Esc la descarta"
+                               : "Espacio: el paso siguiente · Esc descarta la inserción"),
+                   DIM});
+  int row = panesTop(explorer);
+  const int bottom = panesBottom(explorer);
+  for (const Line& line : lines) {
+    for (const std::u32string& piece : wrap(cellText(line.text), grid.columns())) {
+      if (row >= bottom) {
+        return;
+      }
+      grid.put(row++, 0, utf8Of(piece), line.look);
+    }
+    if (line.text.empty()) {
+      ++row;
+    }
+  }
+}
+
 // --- The rows around the panes. ---
 
 std::string pathText(const Explorer& explorer) {
@@ -831,10 +885,11 @@ const std::vector<std::string>& explorerHelp() {
       ".              las ranuras sin uso, con sus bytes viejos, atenuadas",
       "d              el diario del índice",
       "rueda, clic    mueven o eligen la ranura",
+      "i a            con --escribir: inserta paso a paso (Espacio) o agrega al azar",
       "? F1           esta ayuda; q F10 Esc, salir",
       "",
       "Lee el índice cada segundo, con el cerrojo de escritura compartido, y",
-      "muestra lo que cambió; nunca escribe. Cualquier tecla cierra esta ayuda.",
+      "muestra lo que cambió; solo escribe con --escribir. Una tecla cierra esto.",
   };
   return lines;
 }
@@ -847,7 +902,9 @@ ScreenGrid renderExplorer(const Explorer& explorer) {
   }
   drawTopRow(grid, explorer);
   drawStateRows(grid, explorer);
-  if (explorer.pane() == Pane::JOURNAL) {
+  if (explorer.steps()) {
+    drawStepsPane(grid, explorer);
+  } else if (explorer.pane() == Pane::JOURNAL) {
     drawJournalPane(grid, explorer);
   } else if (explorer.nodeShown()) {
     drawNodePane(grid, explorer, nodeLayout(explorer));
