@@ -232,8 +232,8 @@ void explore(CursesTerminal& terminal, Explorer& explorer, SnapshotPoller& polle
 
 }  // namespace
 
-int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
-                    std::ostream& err) {
+int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, FileIo& writeIo,
+                    std::ostream& out, std::ostream& err) {
   ToolArguments arguments;
   if (const int code = parseArguments(TOOL, argv, arguments, out, err); code >= 0) {
     return code;
@@ -254,7 +254,7 @@ int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostre
   }
   // With --escribir the index stays open for writing, under its lock, as
   // the program holds it; without, the open only proves it can be read.
-  IndexFile file(io);
+  IndexFile file(writes ? writeIo : io);
   file.bind(arguments.file);
   if (const int code = file.tryOpen(); code != 0) {
     complain(TOOL, err,

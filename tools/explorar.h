@@ -12,13 +12,21 @@
 
 namespace patentes {
 
-// The run of patentes-explorar: ARCHIVO. `argv` holds the arguments after the
-// program's name; the index is read through `io`, for reading only. Standard
+// The run of patentes-explorar: [--escribir [--semilla N]] ARCHIVO. `argv`
+// holds the arguments after the program's name; the index is read through
+// `io`, for reading only, and with --escribir opened for writing, under the
+// program's lock, through `writeIo` (ERROR_INDEX_LOCKED, 152, when another
+// run holds it). Standard
 // input and output must be a terminal (else EXIT_UNREADABLE, said on `err`),
 // and so must be a file that opens. Reads the index at once and then every
 // second as the reading tools read it, and draws it until q, F10 or Esc, or
 // until the terminal goes away. Returns the exit code (tools/command_line.h).
-int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
-                    std::ostream& err);
+int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, FileIo& writeIo,
+                    std::ostream& out, std::ostream& err);
+// As above, with `io` for both.
+inline int runExplorerTool(const std::vector<std::string>& argv, FileIo& io, std::ostream& out,
+                           std::ostream& err) {
+  return runExplorerTool(argv, io, io, out, err);
+}
 
 }  // namespace patentes

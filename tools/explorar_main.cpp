@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
   return patentes::runWithinMemory("patentes-explorar", [&] {
     return patentes::runExplorerTool(patentes::argumentsOf(argc, argv), patentes::readOnlyFileIo(),
-                                     std::cout, std::cerr);
+                                     patentes::systemFileIo(), std::cout, std::cerr);
   });
 }
