@@ -208,6 +208,17 @@ TEST(InsertionSteps, ADropOrADuplicateLeavesTheFileAsItWas) {
   EXPECT_FALSE(writer.pending());
   EXPECT_TRUE(program.index.bytes() == before);
 
+  // Enter alone: a plate drawn as G draws one, then its reference.
+  program.random.fixSeed(9);
+  const InsertionSteps drawn = writer.start("");
+  writer.drop();
+  Random g;
+  g.fixSeed(9);
+  g.seedForRun(program.clock);
+  EXPECT_EQ(drawn.plate, std::string(makePlateKey(g).text()));
+  EXPECT_EQ(drawn.ref, g.randomBelow(65535) + 1);
+  EXPECT_TRUE(program.index.bytes() == before);
+
   const InsertionSteps twice = writer.start(plateKey(20));
   EXPECT_EQ(twice.result, INSERT_DUPLICATE);
   EXPECT_FALSE(writer.pending());

@@ -104,6 +104,15 @@ TEST_F(ExplorerWriting, SpaceWalksAnInsertionAndCommitsWhatTheProgramWould) {
   testing::writeRecords(program, testing::twoLevelTree());
   ASSERT_EQ(insertKey("ZZZ999", ref, program.file), INSERT_DONE);
   EXPECT_TRUE(testing::readFileBytes(terminal->path("x.idx")) == program.bytes());
+  // The explorer's next reading shows the commit, and the leaf that changed
+  // is lit.
+  ASSERT_TRUE(terminal->waitUntil([&] {
+    return terminal->row(0).find(" · 85 claves ") != std::string::npos;
+  })) << screen(*terminal);
+  terminal->type(":3");
+  terminal->press("Enter");
+  ASSERT_TRUE(terminal->waitForText("registro 3 · hoja · cambió en la última escritura"))
+      << screen(*terminal);
   terminal->type("q");
   EXPECT_EQ(terminal->exitCode(), 0);
   EXPECT_EQ(terminal->terminalNotGivenBack(), "");

@@ -643,7 +643,7 @@ void Explorer::showSnapshot(std::shared_ptr<const Snapshot> snapshot, bool write
   check_.reset();
   old_ = false;
   oldReason_.clear();
-  writerOpen_ = writerOpen;
+  writerOpen_ = writerOpen && !writing_;  // with --escribir the writer is this run
   if (before == nullptr) {
     goToRoot();
     return;
@@ -763,7 +763,7 @@ void Explorer::showCheck(const std::shared_ptr<const Snapshot>& snapshot,
 void Explorer::showUnchanged(bool writerOpen) {
   old_ = false;
   oldReason_.clear();
-  writerOpen_ = writerOpen;
+  writerOpen_ = writerOpen && !writing_;  // with --escribir the writer is this run
 }
 
 void Explorer::markOld(std::string reason) {

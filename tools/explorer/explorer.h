@@ -127,7 +127,8 @@ class Explorer {
   bool quitting() const { return quit_; }
 
   // --- Writing (patentes-explorar --escribir). ---
-  // The index is open for writing: i and a ask for an insertion.
+  // The index is open for writing: i and a ask for an insertion, and the
+  // writer that the readings find is this run, not said as another's.
   void allowWriting() { writing_ = true; }
   bool writing() const { return writing_; }
   // The request that the keys made since the last call, if any.
