@@ -109,10 +109,10 @@ TEST_F(ExplorerWriting, SpaceWalksAnInsertionAndCommitsWhatTheProgramWould) {
   ASSERT_TRUE(terminal->waitUntil([&] {
     return terminal->row(0).find(" · 85 claves ") != std::string::npos;
   })) << screen(*terminal);
-  terminal->type(":3");
-  terminal->press("Enter");
+  // It shows the leaf that took the key, on its slot.
   ASSERT_TRUE(terminal->waitForText("registro 3 · hoja · cambió en la última escritura"))
       << screen(*terminal);
+  EXPECT_NE(terminal->row(0).find("camino 0[2] 3[29]"), std::string::npos) << terminal->row(0);
   terminal->type("q");
   EXPECT_EQ(terminal->exitCode(), 0);
   EXPECT_EQ(terminal->terminalNotGivenBack(), "");

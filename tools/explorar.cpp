@@ -157,7 +157,7 @@ void perform(const WriteRequest& request, Writing& writing, IndexFile& file, Exp
                                    std::to_string(writing.pending->ref) +
                                    "; cambiaron los registros " +
                                    recordList(writing.pending->changed),
-                               writing.pending->changed);
+                               writing.pending->changed, writing.pending->plate);
         }
         writing.pending.reset();
         return;

@@ -434,8 +434,10 @@ void Explorer::dropSteps() {
   steps_.reset();
 }
 
-void Explorer::showWritten(std::string text, std::set<std::uint32_t> changed) {
+void Explorer::showWritten(std::string text, std::set<std::uint32_t> changed,
+                           std::optional<std::string> plate) {
   lit_ = std::move(changed);
+  follow_ = std::move(plate);
   say(std::move(text), Tone::GOOD);
 }
 
@@ -655,6 +657,24 @@ void Explorer::showSnapshot(std::shared_ptr<const Snapshot> snapshot, bool write
   }
   describeChange(*before, *snapshot_);
   relocate(*before);
+  followWritten();
+}
+
+void Explorer::followWritten() {
+  if (!follow_ || !snapshot_->complete() || snapshot_->size() == 0) {
+    return;
+  }
+  const SearchPath found = searchFromRoot(*snapshot_, PlateKey::fromText(*follow_));
+  if (found.end != SearchEnd::FOUND) {
+    return;  // a reading of the file before the commit: the next one will have it
+  }
+  follow_.reset();
+  std::vector<PathStep> path;
+  for (std::size_t i = 0; i + 1 < found.depth; ++i) {
+    path.push_back({found.steps[i].record, found.steps[i].slot});
+  }
+  const SearchStep& last = found.steps[found.depth - 1];
+  show(last.record, std::move(path), true, last.slot);
 }
 
 void Explorer::describeChange(const Snapshot& before, const Snapshot& after) {

@@ -141,8 +141,10 @@ class Explorer {
   const std::optional<InsertionSteps>& steps() const { return steps_; }
   std::size_t stepShown() const { return step_; }
   // A write was committed: `text` says what it did, and the records in
-  // `changed` are lit wherever they are shown, until the next write.
-  void showWritten(std::string text, std::set<std::uint32_t> changed);
+  // `changed` are lit wherever they are shown, until the next write. With a
+  // `plate`, the first reading that holds it shows its leaf, on its slot.
+  void showWritten(std::string text, std::set<std::uint32_t> changed,
+                   std::optional<std::string> plate = std::nullopt);
   // A write failed and left the index as it was: `text` says why.
   void showWriteFailure(std::string text);
   // Whether record `record` was changed by the last write.
@@ -207,6 +209,7 @@ class Explorer {
   void askToAdd(const std::string& text);
   void stepOn();
   void dropSteps();
+  void followWritten();
   void say(std::string text, Tone tone = Tone::PLAIN);
   void command(char32_t character);
   // The path from record 0 down to `record`, found by the descent of its
@@ -246,6 +249,7 @@ class Explorer {
   std::optional<InsertionSteps> steps_;
   std::size_t step_ = 0;
   std::set<std::uint32_t> lit_;
+  std::optional<std::string> follow_;  // the plate written, until a reading holds it
 };
 
 // Why a reading of the index `name` read nothing while `journal` is hot, and
