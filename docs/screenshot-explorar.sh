@@ -11,6 +11,7 @@
 #   explorar-vivo.png      a G of 1,000 in another run, shown without a key
 #   explorar-diario.png    the journal (d)
 #   explorar-ayuda.png     the keys (?)
+#   explorar-paso.png      a step of an insertion (--escribir, i)
 #
 # usage: docs/screenshot-explorar.sh [BUILD_FOLDER]   (build/ by default)
 # Needs tmux, python3 and rsvg-convert (librsvg2-bin).
@@ -78,6 +79,24 @@ wait_for 'diario patentes.idx-diario'
 shoot explorar-diario.png
 
 tmux_ send-keys -t shot d '?'
-wait_for 'Cualquier tecla cierra esta ayuda'
+wait_for 'Una tecla cierra esto.'
 shoot explorar-ayuda.png
 tmux_ send-keys -t shot q q
+
+# With --escribir, once the explorer above has quit: the second step of the
+# insertion of a plate drawn from seed 1.
+for _ in $(seq 100); do
+  tmux_ has-session -t shot 2> /dev/null || break
+  sleep 0.1
+done
+tmux_ new-session -d -s shot -x "$columns" -y "$rows" -c "$work" \
+    "env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 $build/patentes-explorar --escribir --semilla 1 patentes.idx"
+wait_for 'claves  camino 0[0]'
+tmux_ send-keys -t shot i Enter
+wait_for 'paso 1 de'
+tmux_ send-keys -t shot Space
+wait_for 'paso 2 de'
+shoot explorar-paso.png
+tmux_ send-keys -t shot Escape
+wait_for 'descartada'
+tmux_ send-keys -t shot q
