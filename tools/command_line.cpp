@@ -43,6 +43,16 @@ bool ToolArguments::has(std::string_view option) const {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+std::vector<std::string> ToolArguments::valuesOf(std::string_view option) const {
+  std::vector<std::string> given;
+  for (const auto& [name, value] : values) {
+    if (name == option) {
+      given.push_back(value);
+    }
+  }
+  return given;
+}
+
 namespace {
 
 // The first fault of the options given, or "" when there is none.
@@ -90,7 +100,16 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
     if (at == optionsEnd) {
       continue;
     }
-    if (at < optionsEnd && isOption(argument)) {
+    if (at < optionsEnd && isOption(argument) &&
+        std::find(tool.valueOptions.begin(), tool.valueOptions.end(), argument) !=
+            tool.valueOptions.end()) {
+      if (at + 1 == optionsEnd) {
+        refuseCommandLine(tool, err, "falta el valor de " + argument);
+        return EXIT_UNREADABLE;
+      }
+      ++at;
+      arguments.values.emplace_back(argument, *at);
+    } else if (at < optionsEnd && isOption(argument)) {
       if (std::find(tool.options.begin(), tool.options.end(), argument) == tool.options.end()) {
         refuseCommandLine(tool, err, "opción desconocida: " + escapedText(argument));
         return EXIT_UNREADABLE;

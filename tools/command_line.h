@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/index_file.h"
@@ -49,6 +50,9 @@ struct ToolInfo {
   bool stopsOnFaults = true;                     // a faulty tree ends the run before the work
   bool streamsOutput = false;                    // writes to the output itself (see ReadingWork)
   std::vector<ExclusiveOptions> exclusive = {};  // options that exclude each other
+  // The "--" options that take a value, the argument after them, and may be
+  // given more than once: "--camino ABC123".
+  std::vector<std::string_view> valueOptions = {};
 };
 
 // The command line of one run, parsed.
@@ -56,7 +60,11 @@ struct ToolArguments {
   std::string file;
   std::vector<std::string> options;   // those given, each once, in the order given
   std::vector<std::string> operands;  // the arguments after FILE, in order
+  // Each value option given and its value, in the order given, repeats kept.
+  std::vector<std::pair<std::string, std::string>> values;
   bool has(std::string_view option) const;
+  // The values given to `option`, in order.
+  std::vector<std::string> valuesOf(std::string_view option) const;
 };
 
 // Parses `argv` for `tool`. Every argument before a "--" that begins with '-'
@@ -65,7 +73,8 @@ struct ToolArguments {
 // usage and the help to `out`, on --version the name and the version, and
 // returns EXIT_DONE, whatever else the line holds. A wrong command line is
 // refused (refuseCommandLine) with its first fault, in this order: an option
-// the tool does not take ("opción desconocida: X"), two options of one
+// the tool does not take ("opción desconocida: X") or a value option with no
+// argument after it before the end or a "--" ("falta el valor de X"), two options of one
 // ExclusiveOptions ("X y Y se excluyen: REASON"), no FILE ("falta el
 // archivo"), an argument after FILE when the tool takes no operands ("sobra
 // el operando X"); it then returns EXIT_UNREADABLE, having written nothing to
