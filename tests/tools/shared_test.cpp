@@ -115,6 +115,17 @@ TEST(CommandLine, EveryToolNamesWhatIsWrongAndPointsToItsHelp) {
       {{"--dot", "a.idx", "--dot"}, PICTURE, nullptr},
       {{"--franjas", "--franjas", "a.idx"}, PICTURE, nullptr},
       {{"a.idx", "--", "--franjas"}, PICTURE, "sobra el operando --franjas"},
+      {{"a.idx", "--camino"}, PICTURE, "falta el valor de --camino"},
+      {{"--camino", "--", "a.idx"}, PICTURE, "falta el valor de --camino"},
+      {{"--camino", "abc12", "a.idx"},
+       PICTURE,
+       "--camino: \"abc12\" no es una patente (tres letras mayúsculas y tres cifras, como "
+       "ABC123)"},
+      {{"--camino", "-x", "a.idx"},
+       PICTURE,
+       "--camino: \"-x\" no es una patente (tres letras mayúsculas y tres cifras, como ABC123)"},
+      {{"--camino", "abc123", "a.idx", "--camino", "ABC123", "--dot"}, PICTURE, nullptr},
+      {{"--franjas", "a.idx", "--camino", "AAA000"}, PICTURE, nullptr},
   };
   for (const auto& tool : testing::everyTool()) {
     for (const auto& c : cases) {
