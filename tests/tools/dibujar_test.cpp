@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <set>
@@ -500,6 +501,62 @@ TEST(PicturePath, TheStripsLightTheBarOfTheLeafReached) {
   ASSERT_EQ(tops.size(), 8u);
   EXPECT_EQ(tops[2], std::stol(lists.front()[2]) + 4);  // under the list's top pad
   EXPECT_EQ(tops[6], std::stol(lists.back()[2]) + std::stol(lists.back()[4]) - 4 - 11);
+}
+
+// Every leaf of the four-level tree lit, by its least key: each bar of the
+// strips is lit by exactly the leaves whose fill it shows (its height is
+// that of their keys over their room), every bar is lit, and the bars lit go
+// left to right in key order.
+TEST(PicturePath, EachLeafIsLitOnTheBarOfItsRun) {
+  MemoryIndex index;
+  insertAll(index.file, randomKeys(150000, 5));
+  const TreeLevels tree = levelsOf(index.file);
+  ASSERT_EQ(tree.levels.size(), 4u);
+  std::vector<std::string> argv = {"index"};
+  std::map<std::uint32_t, unsigned> countOfLeaf;
+  Node node;
+  for (const LevelNode& leaf : tree.levels.back()) {
+    countOfLeaf[leaf.record] = leaf.count;
+    index.file.seek(leaf.record);
+    index.file.readNode(node);
+    argv.push_back("--camino");
+    argv.push_back(std::string(node.keys[1].text()));
+  }
+  const ToolRun run = runReading(runPictureTool, index, argv);
+  ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+  struct Bar {
+    long height = 0;
+    unsigned leaves = 0;
+    unsigned keys = 0;
+  };
+  std::map<long, Bar> bars;  // by left edge
+  const std::regex bar(R"re(<rect class="franja" x="(\d+)" y="\d+" width="\d+" height="(\d+)")re");
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), bar);
+       at != std::sregex_iterator(); ++at) {
+    bars[std::stol((*at)[1])].height = std::stol((*at)[2]);
+  }
+  const std::regex lit(
+      R"re(<g class="camino" data-clave="[^"]*" data-registro="(\d+)" data-ranura="\d+"><rect x="(\d+)")re");
+  std::vector<long> order;
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), lit);
+       at != std::sregex_iterator(); ++at) {
+    const auto leaf = countOfLeaf.find(static_cast<std::uint32_t>(std::stoul((*at)[1])));
+    if (leaf == countOfLeaf.end()) {
+      continue;  // a node above the leaves
+    }
+    const long x = std::stol((*at)[2]) + 2;
+    ASSERT_EQ(bars.count(x), 1u) << x;
+    ++bars[x].leaves;
+    bars[x].keys += leaf->second;
+    order.push_back(x);
+  }
+  EXPECT_EQ(order.size(), tree.levels.back().size());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  for (const auto& [x, drawn] : bars) {
+    ASSERT_GE(drawn.leaves, 1u) << x;
+    const double fill = static_cast<double>(drawn.keys) / (drawn.leaves * MAX_KEYS);
+    EXPECT_EQ(drawn.height, static_cast<long>(40 * fill + 0.5)) << x;
+  }
 }
 
 // Without --camino the picture holds nothing of a path; a text that is not
