@@ -33,6 +33,11 @@ bool isOption(const std::string& argument) {
   return argument.size() > 1 && argument[0] == '-';
 }
 
+bool takesValue(const ToolInfo& tool, const std::string& argument) {
+  return std::find(tool.valueOptions.begin(), tool.valueOptions.end(), argument) !=
+         tool.valueOptions.end();
+}
+
 bool asksForHelp(const std::string& argument) {
   return argument == "-h" || argument == "--help";
 }
@@ -80,6 +85,13 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
   // A request for help or for the version is answered whatever else the
   // command line holds.
   for (auto argument = argv.begin(); argument != optionsEnd; ++argument) {
+    if (takesValue(tool, *argument)) {
+      if (argument + 1 == optionsEnd) {
+        break;
+      }
+      ++argument;  // a value, even "-h", is no request
+      continue;
+    }
     if (asksForHelp(*argument) || *argument == "--version") {
       if (asksForHelp(*argument)) {
         writeUsage(tool, out);
@@ -100,9 +112,7 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
     if (at == optionsEnd) {
       continue;
     }
-    if (at < optionsEnd && isOption(argument) &&
-        std::find(tool.valueOptions.begin(), tool.valueOptions.end(), argument) !=
-            tool.valueOptions.end()) {
+    if (at < optionsEnd && takesValue(tool, argument)) {
       if (at + 1 == optionsEnd) {
         refuseCommandLine(tool, err, "falta el valor de " + argument);
         return EXIT_UNREADABLE;

@@ -68,14 +68,15 @@ struct ToolArguments {
 };
 
 // Parses `argv` for `tool`. Every argument before a "--" that begins with '-'
-// (a lone "-" excepted) is an option; every other one, and each after the
-// "--", is FILE or an operand. On -h or --help among the options prints the
-// usage and the help to `out`, on --version the name and the version, and
-// returns EXIT_DONE, whatever else the line holds. A wrong command line is
-// refused (refuseCommandLine) with its first fault, in this order: an option
-// the tool does not take ("opción desconocida: X") or a value option with no
-// argument after it before the end or a "--" ("falta el valor de X"), two options of one
-// ExclusiveOptions ("X y Y se excluyen: REASON"), no FILE ("falta el
+// (a lone "-" excepted) is an option; the argument after a value option is
+// its value, whatever it holds; every other one, and each after the "--", is
+// FILE or an operand. On -h or --help among the options prints the usage and
+// the help to `out`, on --version the name and the version, and returns
+// EXIT_DONE, whatever else the line holds. A wrong command line is refused
+// (refuseCommandLine) with its first fault, in this order: an option the tool
+// does not take ("opción desconocida: X") or a value option with nothing
+// after it before the end or a "--" ("falta el valor de X"), two options of
+// one ExclusiveOptions ("X y Y se excluyen: REASON"), no FILE ("falta el
 // archivo"), an argument after FILE when the tool takes no operands ("sobra
 // el operando X"); it then returns EXIT_UNREADABLE, having written nothing to
 // `out`. Otherwise fills `arguments` and returns -1. A tool thus never takes

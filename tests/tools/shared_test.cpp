@@ -125,6 +125,9 @@ TEST(CommandLine, EveryToolNamesWhatIsWrongAndPointsToItsHelp) {
        PICTURE,
        "--camino: \"-x\" no es una patente (tres letras mayúsculas y tres cifras, como ABC123)"},
       {{"--camino", "abc123", "a.idx", "--camino", "ABC123", "--dot"}, PICTURE, nullptr},
+      {{"a.idx", "--camino", "-h"},
+       PICTURE,
+       "--camino: \"-h\" no es una patente (tres letras mayúsculas y tres cifras, como ABC123)"},
       {{"--franjas", "a.idx", "--camino", "AAA000"}, PICTURE, nullptr},
   };
   for (const auto& tool : testing::everyTool()) {
