@@ -5,6 +5,7 @@
 # the indexes that the examples print:
 #   arbol-pequeno.svg/.png    a new index after G of 150 (two levels)
 #   arbol-3-niveles.svg/.png  tres.idx, a new index after G of 4000 (three levels)
+#   arbol-camino.svg/.png     tres.idx with the paths of patentes-buscar's example lit
 #   indice-lleno.svg/.png     lleno.idx, an index grown by G until it is full
 #   indice-lleno-detalle.png  the top of that one around the root, twice as large
 #   captura.png               the program in tmux after G of 1000 and R (docs/screenshot.sh)
@@ -100,6 +101,8 @@ show herramientas-lleno './build/patentes-verificar copia.idx'
 for picture in pequeno:arbol-pequeno tres:arbol-3-niveles lleno:indice-lleno; do
   build/patentes-dibujar "${picture%%:*}.idx" > "$out/${picture#*:}.svg"
 done
+# The paths of the two searches of patentes-buscar's example, lit.
+build/patentes-dibujar tres.idx --camino "$key" --camino ABC123 > "$out/arbol-camino.svg"
 
 if [ -n "$into" ]; then
   exit 0
@@ -107,7 +110,7 @@ fi
 
 # The pictures at 1.5 times their natural size: the smallest text, 9 units
 # high, comes out at over 13 pixels.
-for picture in arbol-pequeno arbol-3-niveles indice-lleno; do
+for picture in arbol-pequeno arbol-3-niveles arbol-camino indice-lleno; do
   cp "$out/$picture.svg" "$source/docs/$picture.svg"
   rsvg-convert -z 1.5 "$out/$picture.svg" -o "$source/docs/$picture.png"
 done

@@ -104,8 +104,8 @@ expect "patentes-verificar -- -" -x
 # the other alternative of a choice made.
 expect "patentes-volcar --help -" -- --version
 expect "patentes-volcar -h -" -- --version
-expect "patentes-dibujar a.idx --dot --" -- --help --version
-expect "patentes-dibujar --franjas a.idx --" -- --help --version
+expect "patentes-dibujar a.idx --dot --" -- --camino --help --version
+expect "patentes-dibujar --franjas a.idx --" -- --camino --help --version
 # A redirection completes to any file.
 expect "patentes-cargar a.idx < a" a.idx a.idx-diario
 

@@ -43,6 +43,16 @@ bool ToolArguments::has(std::string_view option) const {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+std::vector<std::string> ToolArguments::valuesOf(std::string_view option) const {
+  std::vector<std::string> given;
+  for (const auto& [name, value] : values) {
+    if (name == option) {
+      given.push_back(value);
+    }
+  }
+  return given;
+}
+
 const std::string* ToolArguments::value(std::string_view option) const {
   for (auto at = values.rbegin(); at != values.rend(); ++at) {
     if (at->first == option) {
@@ -85,6 +95,13 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
   // A request for help or for the version is answered whatever else the
   // command line holds.
   for (auto argument = argv.begin(); argument != optionsEnd; ++argument) {
+    if (std::find(tool.valued.begin(), tool.valued.end(), *argument) != tool.valued.end()) {
+      if (argument + 1 == optionsEnd) {
+        break;
+      }
+      ++argument;  // a value, even "-h", is no request
+      continue;
+    }
     if (asksForHelp(*argument) || *argument == "--version") {
       if (asksForHelp(*argument)) {
         writeUsage(tool, out);
@@ -120,7 +137,7 @@ int parseArguments(const ToolInfo& tool, const std::vector<std::string>& argv,
       }
       if (valued) {
         if (equals == std::string::npos && at + 1 >= optionsEnd) {
-          refuseCommandLine(tool, err, name + " pide un valor");
+          refuseCommandLine(tool, err, "falta el valor de " + name);
           return EXIT_UNREADABLE;
         }
         arguments.values.emplace_back(

@@ -59,7 +59,10 @@ struct ToolInfo {
   bool streamsOutput = false;                    // writes to the output itself (see ReadingWork)
   std::vector<ExclusiveOptions> exclusive = {};  // options that exclude each other
   std::vector<RequiredOption> required = {};     // options given only with another
-  std::vector<std::string_view> valued = {};     // options of `options` that take a value
+  // Options of `options` that take a value (the argument after them, or what
+  // follows '=' in "--option=VALUE") and may be given more than once:
+  // "--camino ABC123", "--semilla 7".
+  std::vector<std::string_view> valued = {};
 };
 
 // The command line of one run, parsed.
@@ -67,10 +70,13 @@ struct ToolArguments {
   std::string file;
   std::vector<std::string> options;   // those given, each once, in the order given
   std::vector<std::string> operands;  // the arguments after FILE, in order
-  std::vector<std::pair<std::string, std::string>> values;  // a valued option and its last value
+  // Each valued option given and its value, in the order given, repeats kept.
+  std::vector<std::pair<std::string, std::string>> values;
   bool has(std::string_view option) const;
-  // The value given to the valued option `option`, or null when not given.
+  // The last value given to the valued option `option`, or null when none was.
   const std::string* value(std::string_view option) const;
+  // The values given to `option`, in order.
+  std::vector<std::string> valuesOf(std::string_view option) const;
 };
 
 // Parses `argv` for `tool`. Every argument before a "--" that begins with '-'
@@ -78,10 +84,11 @@ struct ToolArguments {
 // "--", is FILE or an operand. On -h or --help among the options prints the
 // usage and the help to `out`, on --version the name and the version, and
 // returns EXIT_DONE, whatever else the line holds. A valued option takes the
-// argument after it, or what follows '=' in "--option=VALUE". A wrong command line is
+// argument after it, whatever it holds ("--camino -h" asks for no help), or
+// what follows '=' in "--option=VALUE". A wrong command line is
 // refused (refuseCommandLine) with its first fault, in this order: an option
 // the tool does not take ("opción desconocida: X"), a valued option with no
-// value after it ("X pide un valor"), two options of one ExclusiveOptions
+// value after it ("falta el valor de X"), two options of one ExclusiveOptions
 // ("X y Y se excluyen: REASON"), an option of a RequiredOption without the
 // one it needs ("X pide Y: REASON"), no FILE ("falta el
 // archivo"), an argument after FILE when the tool takes no operands ("sobra

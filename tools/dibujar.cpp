@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +40,13 @@ constexpr int LIST_LINE = 11;
 constexpr int LIST_PAD = 4;  // above the first line and below the last
 constexpr int LIST_BAR_LEFT = 50;
 constexpr int LIST_BAR_WIDTH = 16;
+// The lines that name the ends of the lit paths, under the rows.
+constexpr int END_LINE = 14;
+constexpr int END_CHAR_WIDTH = 7;  // of the 10-point bold text, at most
+
+const char* pathColour(std::size_t path) {
+  return PATH_COLOURS[path % std::size(PATH_COLOURS)];
+}
 
 // Text taken from the file or the command line as the tools show it
 // (escapedText), fit for XML: markup characters escaped, so that a foreign key
@@ -111,19 +120,26 @@ struct Box {
 // most); any level further down as a strip of fill bars under each box.
 class Picture {
  public:
-  Picture(IndexFile& file, const TreeLevels& tree, bool strips)
-      : file_(file), tree_(tree), strips_(strips) {}
+  Picture(IndexFile& file, const TreeLevels& tree, bool strips, const std::vector<LitPath>& paths)
+      : file_(file), tree_(tree), strips_(strips), paths_(paths) {}
 
   void write(const std::string& name, std::ostream& out) {
     layOut();
     const std::string heading = "Índice " + escaped(name) + ": " + title();
+    std::vector<std::string> ends;
+    int endsWidth = 0;
+    for (const LitPath& lit : paths_) {
+      ends.push_back(escaped(pathEnd(file_, lit)));
+      endsWidth = std::max(endsWidth, 2 * MARGIN + END_CHAR_WIDTH * charactersOf(ends.back()));
+    }
     const int width = std::max({right_ + MARGIN, LABEL_WIDTH + BOX_WIDTH + MARGIN,
                                 2 * MARGIN + TITLE_CHAR_WIDTH * charactersOf(heading),
-                                LABEL_WIDTH + CHAIN_LABEL_WIDTH});
+                                LABEL_WIDTH + CHAIN_LABEL_WIDTH, endsWidth});
     const int levels = static_cast<int>(tree_.levels.size());
-    const int height = levels == 0
-                           ? TITLE_HEIGHT
-                           : rowTop(levels - 1) + rowHeight(tree_.levels.size() - 1) + MARGIN;
+    const int rowsBottom = levels == 0
+                               ? TITLE_HEIGHT
+                               : rowTop(levels - 1) + rowHeight(tree_.levels.size() - 1) + MARGIN;
+    const int height = rowsBottom + static_cast<int>(ends.size()) * END_LINE;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << " " << height
@@ -147,6 +163,12 @@ class Picture {
       if (level >= boxed_ && level + 1 == tree_.levels.size()) {
         writeChainLine(level, out);
       }
+    }
+    for (std::size_t p = 0; p < paths_.size(); ++p) {
+      writePath(paths_[p], pathColour(p), out);
+      out << "<text class=\"fin-camino\" x=\"" << MARGIN << "\" y=\""
+          << rowsBottom + static_cast<int>(p) * END_LINE + 10 << "\" fill=\"" << pathColour(p)
+          << "\" font-weight=\"bold\">" << ends[p] << "</text>\n";
     }
     out << "</svg>\n";
   }
@@ -465,9 +487,98 @@ class Picture {
     return {first, last};
   }
 
+  // Where node `record` of row `level` is drawn: its box, its listed line,
+  // or the bar of a strip that holds it, as a rectangle; false when the
+  // row does not hold it.
+  struct Place {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+  bool placeOf(std::size_t level, NodeAddress record, Place& place) const {
+    const auto& row = tree_.levels[level];
+    const auto at = std::find_if(row.begin(), row.end(),
+                                 [&](const LevelNode& node) { return node.record == record; });
+    if (at == row.end()) {
+      return false;
+    }
+    const auto n = static_cast<std::size_t>(at - row.begin());
+    const int y = rowTop(static_cast<int>(level));
+    if (level < boxed_) {
+      place = {boxes_[level][n].x, y, BOX_WIDTH, rowHeight(level)};
+      return true;
+    }
+    const std::size_t top = boxed_ - 1;
+    for (std::size_t j = 0; j < boxes_[top].size(); ++j) {
+      const auto [first, last] = descendants(top, j, level);
+      if (n < first || n >= last) {
+        continue;
+      }
+      if (level == boxed_) {
+        place = {boxes_[top][j].x, y + LIST_PAD + static_cast<int>(n - first) * LIST_LINE,
+                 BOX_WIDTH, LIST_LINE};
+        return true;
+      }
+      const auto [x, width] = columns_[j];
+      const std::size_t nodes = last - first;
+      const std::size_t bars =
+          std::min<std::size_t>(nodes, static_cast<std::size_t>(width / BAR_WIDTH));
+      std::size_t b = 0;
+      while (first + (b + 1) * nodes / bars <= n) {
+        ++b;
+      }
+      const int left = x + static_cast<int>(b * static_cast<std::size_t>(width) / bars);
+      const int right = x + static_cast<int>((b + 1) * static_cast<std::size_t>(width) / bars);
+      place = {left, y, right - left, STRIP_HEIGHT};
+      return true;
+    }
+    return false;
+  }
+
+  // The nodes of `lit` outlined in `colour`, the slot taken marked on each
+  // box's fill bar, and the edge from each lit box to the next lit box (or
+  // to its list) drawn over in the colour.
+  void writePath(const LitPath& lit, const char* colour, std::ostream& out) const {
+    const SearchPath& path = lit.path;
+    Place above;
+    bool aboveBoxed = false;
+    for (std::size_t d = 0; d < path.depth && d < tree_.levels.size(); ++d) {
+      const SearchStep& step = path.steps[d];
+      Place place;
+      if (!placeOf(d, step.record, place)) {
+        break;
+      }
+      if (aboveBoxed) {
+        const int x1 = above.x + above.width / 2;
+        const int y1 = above.y + above.height;
+        const int x2 = d < boxed_ ? place.x + place.width / 2 : x1;
+        out << "<line class=\"arista-camino\" x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\"" << x2
+            << "\" y2=\"" << y1 + ROW_GAP << "\" stroke=\"" << colour
+            << "\" stroke-width=\"3\"/>\n";
+      }
+      out << "<g class=\"camino\" data-clave=\"" << escaped(lit.plate) << "\" data-registro=\""
+          << step.record << "\" data-ranura=\"" << step.slot << "\"><rect x=\"" << place.x - 2
+          << "\" y=\"" << place.y - 2 << "\" width=\"" << place.width + 4 << "\" height=\""
+          << place.height + 4 << "\" fill=\"none\" stroke=\"" << colour
+          << "\" stroke-width=\"3\"/>";
+      if (d < boxed_) {
+        // The slot taken, under the fill bar: 0 to MAX_KEYS along it.
+        const int x = place.x + 4 +
+                      static_cast<int>((BOX_WIDTH - 8) * static_cast<int>(step.slot) / MAX_KEYS);
+        out << "<path d=\"M" << x << "," << place.y + 23 << " l-4,6 h8 z\" fill=\"" << colour
+            << "\"/>";
+      }
+      out << "</g>\n";
+      above = place;
+      aboveBoxed = d < boxed_;
+    }
+  }
+
   IndexFile& file_;
   const TreeLevels& tree_;
   bool strips_;
+  const std::vector<LitPath>& paths_;
   std::size_t boxed_ = 0;  // levels drawn as boxes, from the root
   // Each column of the lowest boxed row: its left edge and its width.
   struct Column {
@@ -490,13 +601,65 @@ std::string dotKeys(const Node& node) {
 
 }  // namespace
 
+std::string pathEnd(IndexFile& file, const LitPath& lit) {
+  const SearchPath& path = lit.path;
+  if (path.depth == 0 || !(path.end == SearchEnd::FOUND || path.end == SearchEnd::NOT_FOUND)) {
+    return lit.plate + (path.depth == 0 ? " no está: el índice está vacío" : " sin respuesta");
+  }
+  const SearchStep& leaf = path.steps[path.depth - 1];
+  std::size_t slot = leaf.slot;
+  if (!path.found()) {
+    Node node;
+    file.seek(leaf.record);
+    file.readNode(node);
+    const std::size_t count = slotsInUse(node);
+    if (count > 0 && keyBelow(node.keys[slot], PlateKey::fromText(lit.plate))) {
+      ++slot;
+    }
+    return lit.plate + " no está; iría en el registro " + std::to_string(leaf.record) +
+           ", ranura " + std::to_string(slot);
+  }
+  return lit.plate + " encontrada en el registro " + std::to_string(leaf.record) + ", ranura " +
+         std::to_string(slot);
+}
+
 void drawSvg(IndexFile& file, const TreeLevels& tree, const std::string& name, std::ostream& out,
-             bool strips) {
-  Picture picture(file, tree, strips);
+             bool strips, const std::vector<LitPath>& paths) {
+  Picture picture(file, tree, strips, paths);
   picture.write(name, out);
 }
 
-bool drawDot(IndexFile& file, const TreeLevels& tree, std::ostream& out) {
+namespace {
+
+// The colour of the first of `paths` that goes through `record`, or null.
+const char* litColour(const std::vector<LitPath>& paths, std::size_t depth, std::uint32_t record) {
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    const SearchPath& path = paths[p].path;
+    if (depth < path.depth && path.steps[depth].record == record) {
+      return pathColour(p);
+    }
+  }
+  return nullptr;
+}
+
+// The colour of the first of `paths` that goes from `parent` at `depth` to
+// `child`, or null.
+const char* litEdgeColour(const std::vector<LitPath>& paths, std::size_t depth,
+                          std::uint32_t parent, std::uint32_t child) {
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    const SearchPath& path = paths[p].path;
+    if (depth + 1 < path.depth && path.steps[depth].record == parent &&
+        path.steps[depth + 1].record == child) {
+      return pathColour(p);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool drawDot(IndexFile& file, const TreeLevels& tree, std::ostream& out,
+             const std::vector<LitPath>& paths) {
   if (tree.nodes() > WHOLE_TREE_NODES) {
     return false;
   }
@@ -514,7 +677,11 @@ bool drawDot(IndexFile& file, const TreeLevels& tree, std::ostream& out) {
       file.seek(record);
       file.readNode(node);
       out << "  r" << record << " [label=\"{nº " << record << " (" << slotsInUse(node) << ")|"
-          << dotKeys(node) << "}\"];\n";
+          << dotKeys(node) << "}\"";
+      if (const char* colour = litColour(paths, level, record)) {
+        out << ", color=\"" << colour << "\", penwidth=3";
+      }
+      out << "];\n";
       if (leaves) {
         if (node.ptrs[0] != 0) {
           out << "  r" << record << " -> r" << node.ptrs[0]
@@ -523,8 +690,23 @@ bool drawDot(IndexFile& file, const TreeLevels& tree, std::ostream& out) {
         continue;
       }
       for (auto child = tree.childrenBegin(level, i); child < tree.childrenEnd(level, i); ++child) {
-        out << "  r" << record << " -> r" << tree.levels[level + 1][child].record << ";\n";
+        const std::uint32_t below = tree.levels[level + 1][child].record;
+        out << "  r" << record << " -> r" << below;
+        if (const char* colour = litEdgeColour(paths, level, record, below)) {
+          out << " [color=\"" << colour << "\", penwidth=3]";
+        }
+        out << ";\n";
       }
+    }
+  }
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    const char* colour = pathColour(p);
+    out << "  fin" << p << " [shape=note, color=\"" << colour << "\", fontcolor=\"" << colour
+        << "\", label=\"" << dotText(pathEnd(file, paths[p])) << "\"];\n";
+    const SearchPath& path = paths[p].path;
+    if (path.depth > 0) {
+      out << "  r" << path.steps[path.depth - 1].record << " -> fin" << p
+          << " [style=dotted, color=\"" << colour << "\"];\n";
     }
   }
   out << "}\n";
@@ -535,7 +717,7 @@ int runPictureTool(const std::vector<std::string>& argv, FileIo& io, std::ostrea
                    std::ostream& err) {
   static const ToolInfo tool{
       "patentes-dibujar",
-      "ARCHIVO [--dot | --franjas]",
+      "ARCHIVO [--dot | --franjas] [--camino CLAVE]...",
       "Escribe un dibujo SVG del árbol tal como está en el archivo, una fila por nivel\n"
       "desde la raíz. Los niveles de hasta 16 nodos son cajas, cada una con su número\n"
       "de registro, sus claves en uso, una barra de llenado y sus claves donde caben,\n"
@@ -546,29 +728,44 @@ int runPictureTool(const std::vector<std::string>& argv, FileIo& io, std::ostrea
       "27 en un nodo interno, 1 en la raíz) y naranja por debajo.\n"
       "  --dot      en lugar del SVG, un grafo de Graphviz (árboles de hasta 400 nodos)\n"
       "  --franjas  las hojas en lista o en franjas aunque sean pocas\n"
+      "  --camino CLAVE  ilumina el camino de la búsqueda de CLAVE, como la hace\n"
+      "             patentes-buscar, y nombra su final: encontrada, o el registro y la\n"
+      "             ranura donde iría; se puede repetir, cada camino de su color\n"
       "Solo lee el archivo. Sale con 0 al terminar, 1 si el índice no es correcto y 2 si\n"
       "no se puede leer o la línea de órdenes es incorrecta.\n",
-      {"--dot", "--franjas"},
+      {"--dot", "--franjas", "--camino"},
       false,
       true,
       false,
-      {{{"--dot", "--franjas"}, "--dot escribe un grafo de Graphviz, que no tiene franjas"}}};
-  return runReadingTool(tool, argv, io, out, err,
-                        [](const ToolArguments& arguments, CheckedIndex& index,
-                           std::ostream& output, std::ostream& errors) {
-                          if (!arguments.has("--dot")) {
-                            drawSvg(index.file, index.tree, arguments.file, output,
-                                    arguments.has("--franjas"));
-                            return EXIT_DONE;
-                          }
-                          if (drawDot(index.file, index.tree, output)) {
-                            return EXIT_DONE;
-                          }
-                          complain(tool, errors,
-                                   "el árbol tiene más de 400 nodos; --dot solo dibuja "
-                                   "árboles de hasta 400");
-                          return EXIT_UNREADABLE;
-                        });
+      {{{"--dot", "--franjas"}, "--dot escribe un grafo de Graphviz, que no tiene franjas"}},
+      {},
+      {"--camino"}};
+  return runReadingTool(
+      tool, argv, io, out, err,
+      [](const ToolArguments& arguments, CheckedIndex& index, std::ostream& output,
+         std::ostream& errors) {
+        std::vector<LitPath> paths;
+        for (const std::string& text : arguments.valuesOf("--camino")) {
+          const std::optional<std::string> plate = plateOf(text);
+          if (!plate) {
+            refuseCommandLine(tool, errors, "--camino: " + notAPlate(text));
+            return EXIT_UNREADABLE;
+          }
+          paths.push_back({*plate, searchFromRoot(index.file, PlateKey::fromText(*plate))});
+        }
+        if (!arguments.has("--dot")) {
+          drawSvg(index.file, index.tree, arguments.file, output, arguments.has("--franjas"),
+                  paths);
+          return EXIT_DONE;
+        }
+        if (drawDot(index.file, index.tree, output, paths)) {
+          return EXIT_DONE;
+        }
+        complain(tool, errors,
+                 "el árbol tiene más de 400 nodos; --dot solo dibuja "
+                 "árboles de hasta 400");
+        return EXIT_UNREADABLE;
+      });
 }
 
 }  // namespace patentes

@@ -2,6 +2,10 @@
 // the large tree's strips and the Graphviz form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +33,7 @@ using testing::plateKey;
 using testing::plateKeys;
 using testing::randomKeys;
 using testing::runReading;
+using testing::runSearch;
 using testing::ToolRun;
 using testing::twoLevelTree;
 using testing::writeRecords;
@@ -292,6 +297,292 @@ TEST(Picture, TextFromTheFileCannotBreakTheDocument) {
   drawSvg(index.file, levelsOf(index.file), "index", out);
   EXPECT_NE(out.str().find(">A&lt;&amp;&quot;&gt;</text>"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find(">B\\x01\\xff</text>"), std::string::npos) << out.str();
+}
+
+// One step of a search's path as the tools name it: the record, the slot.
+using Step = std::pair<std::uint32_t, std::size_t>;
+
+// The path that patentes-buscar names for each of `plates`, by plate.
+std::map<std::string, std::vector<Step>> searchedPaths(MemoryIndex& index,
+                                                       const std::vector<std::string>& plates) {
+  std::vector<std::string> argv = {"index"};
+  argv.insert(argv.end(), plates.begin(), plates.end());
+  const ToolRun run = runSearch(index, argv, "");
+  EXPECT_EQ(run.code, EXIT_DONE) << run.err;
+  std::map<std::string, std::vector<Step>> paths;
+  std::istringstream lines(run.out);
+  const std::regex step(R"( (\d+)\[(\d+)\])");
+  for (std::string line; std::getline(lines, line);) {
+    const std::string path = line.substr(line.find("camino:"));
+    auto& steps = paths[line.substr(0, 6)];
+    for (auto at = std::sregex_iterator(path.begin(), path.end(), step);
+         at != std::sregex_iterator(); ++at) {
+      steps.emplace_back(std::stoul((*at)[1]), std::stoul((*at)[2]));
+    }
+  }
+  return paths;
+}
+
+// The steps that the picture lights, by plate, in the order drawn.
+std::map<std::string, std::vector<Step>> litSteps(const std::string& svg) {
+  std::map<std::string, std::vector<Step>> lit;
+  const std::regex group(
+      R"re(<g class="camino" data-clave="([^"]*)" data-registro="(\d+)" data-ranura="(\d+)">)re");
+  for (auto at = std::sregex_iterator(svg.begin(), svg.end(), group); at != std::sregex_iterator();
+       ++at) {
+    lit[(*at)[1]].emplace_back(std::stoul((*at)[2]), std::stoul((*at)[3]));
+  }
+  return lit;
+}
+
+// What the lit end of `plate`, whose search took `steps`, must say: found
+// at the leaf's slot, or the slot of the leaf where the plate would go,
+// checked here against the leaf's keys.
+std::string expectedEnd(IndexFile& file, const std::string& plate, const std::vector<Step>& steps,
+                        bool found) {
+  const auto [leaf, slot] = steps.back();
+  if (found) {
+    return plate + " encontrada en el registro " + std::to_string(leaf) + ", ranura " +
+           std::to_string(slot);
+  }
+  Node node;
+  file.seek(leaf);
+  file.readNode(node);
+  const PlateKey key = PlateKey::fromText(plate);
+  std::size_t at = 1;
+  while (at <= slotsInUse(node) && keyBelow(node.keys[at], key)) {
+    ++at;
+  }
+  return plate + " no está; iría en el registro " + std::to_string(leaf) + ", ranura " +
+         std::to_string(at);
+}
+
+// --camino on a three-level tree: the records and slots lit in the SVG, the
+// strips and the Graphviz graph are those that patentes-buscar names for the
+// same plates, each path ends in its own colour with what the search found.
+TEST(PicturePath, EachOutputLightsThePathsTheSearchToolNames) {
+  MemoryIndex index;
+  const std::vector<std::string> keys = randomKeys(4000, 11);
+  insertAll(index.file, keys);
+  ASSERT_EQ(levelsOf(index.file).levels.size(), 3u);
+  std::set<std::string> stored(keys.begin(), keys.end());
+  std::string absent = "MMM500";
+  while (stored.count(absent) > 0) {
+    absent[5]++;
+  }
+  // Present, absent in the middle, below every key, above every key; the
+  // first given in small letters as the search takes it.
+  const std::vector<std::string> plates = {keys[1234], absent, "AAA000", "ZZZ999"};
+  std::string lower = plates[0];
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const auto searched = searchedPaths(index, plates);
+  ASSERT_EQ(searched.size(), plates.size());
+  std::vector<std::string> ends;
+  for (const std::string& plate : plates) {
+    ASSERT_EQ(searched.at(plate).size(), 3u) << plate;
+    ends.push_back(expectedEnd(index.file, plate, searched.at(plate), plate == plates[0]));
+  }
+  std::vector<std::string> camino = {"--camino", lower};
+  for (std::size_t p = 1; p < plates.size(); ++p) {
+    camino.insert(camino.end(), {"--camino", plates[p]});
+  }
+  for (const char* option : {"", "--franjas", "--dot"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> argv = {"index"};
+    if (*option != '\0') {
+      argv.push_back(option);
+    }
+    argv.insert(argv.end(), camino.begin(), camino.end());
+    const ToolRun run = runReading(runPictureTool, index, argv);
+    ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+    if (std::string(option) != "--dot") {
+      EXPECT_EQ(litSteps(run.out), searched);
+      for (std::size_t p = 0; p < plates.size(); ++p) {
+        const std::string end = "fill=\"" + std::string(PATH_COLOURS[p]) +
+                                "\" font-weight=\"bold\">" + ends[p] + "</text>";
+        EXPECT_EQ(countOf(run.out, end), 1u) << end;
+      }
+      continue;
+    }
+    // The graph: every node and edge of a path lit, and no other; each path
+    // ends in its note, joined to its leaf.
+    std::set<std::uint32_t> nodes;
+    std::set<Step> edges;
+    for (const auto& [plate, steps] : searched) {
+      for (std::size_t d = 0; d < steps.size(); ++d) {
+        nodes.insert(steps[d].first);
+        if (d > 0) {
+          edges.emplace(steps[d - 1].first, steps[d].first);
+        }
+      }
+    }
+    std::set<std::uint32_t> litNodes;
+    std::set<Step> litEdges;
+    std::istringstream lines(run.out);
+    const std::regex node(R"re(  r(\d+) \[label=.*", color="#[0-9a-f]{6}", penwidth=3\];)re");
+    const std::regex edge(R"re(  r(\d+) -> r(\d+) \[color="#[0-9a-f]{6}", penwidth=3\];)re");
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (std::regex_match(line, match, node)) {
+        litNodes.insert(static_cast<std::uint32_t>(std::stoul(match[1])));
+      } else if (std::regex_match(line, match, edge)) {
+        litEdges.emplace(std::stoul(match[1]), std::stoul(match[2]));
+      }
+    }
+    EXPECT_EQ(litNodes, nodes);
+    EXPECT_EQ(litEdges, edges);
+    EXPECT_EQ(countOf(run.out, "penwidth=3"), nodes.size() + edges.size());
+    for (std::size_t p = 0; p < plates.size(); ++p) {
+      const std::string colour = PATH_COLOURS[p];
+      const std::string fin = "fin" + std::to_string(p);
+      EXPECT_NE(run.out.find("  " + fin + " [shape=note, color=\"" + colour + "\", fontcolor=\"" +
+                             colour + "\", label=\"" + ends[p] + "\"];\n  r" +
+                             std::to_string(searched.at(plates[p]).back().first) + " -> " + fin +
+                             " [style=dotted"),
+                std::string::npos)
+          << ends[p];
+    }
+  }
+}
+
+// Four levels, the leaves as strips: the least key's leaf is lit on the
+// first bar of the strips, the greatest key's on the last; the listed level
+// above lights one line of the lists each.
+TEST(PicturePath, TheStripsLightTheBarOfTheLeafReached) {
+  MemoryIndex index;
+  std::vector<std::string> keys = randomKeys(150000, 5);
+  insertAll(index.file, keys);
+  ASSERT_EQ(levelsOf(index.file).levels.size(), 4u);
+  std::sort(keys.begin(), keys.end());
+  const auto searched = searchedPaths(index, {keys.front(), keys.back()});
+  const ToolRun run = runReading(runPictureTool, index,
+                                 {"index", "--camino", keys.front(), "--camino", keys.back()});
+  ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+  EXPECT_EQ(litSteps(run.out), searched);
+  // The outline of each lit step, by plate: x and width, 2 units out.
+  std::map<std::string, std::vector<std::pair<long, long>>> outlines;
+  const std::regex group(
+      R"re(<g class="camino" data-clave="([^"]*)"[^>]*><rect x="(-?\d+)" y="-?\d+" width="(\d+)")re");
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), group);
+       at != std::sregex_iterator(); ++at) {
+    outlines[(*at)[1]].emplace_back(std::stol((*at)[2]) + 2, std::stol((*at)[3]) - 4);
+  }
+  std::vector<std::pair<long, long>> bars;
+  const std::regex bar(R"re(<rect class="franja" x="(\d+)" y="\d+" width="(\d+)")re");
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), bar);
+       at != std::sregex_iterator(); ++at) {
+    bars.emplace_back(std::stol((*at)[1]), std::stol((*at)[2]));
+  }
+  ASSERT_FALSE(bars.empty());
+  ASSERT_EQ(outlines[keys.front()].size(), 4u);
+  ASSERT_EQ(outlines[keys.back()].size(), 4u);
+  EXPECT_EQ(outlines[keys.front()][3], bars.front());
+  EXPECT_EQ(outlines[keys.back()][3], bars.back());
+  // The listed level: the first line of the first list, the last of the last.
+  const std::regex fondo(
+      R"re(<rect class="fondo" x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)" fill="#f7f7f7")re");
+  std::vector<std::smatch> lists;
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), fondo);
+       at != std::sregex_iterator(); ++at) {
+    lists.push_back(*at);
+  }
+  ASSERT_FALSE(lists.empty());
+  EXPECT_EQ(outlines[keys.front()][2].first, std::stol(lists.front()[1]));
+  EXPECT_EQ(outlines[keys.back()][2].first, std::stol(lists.back()[1]));
+  const std::regex line(
+      R"re(data-clave="([^"]*)" data-registro="\d+" data-ranura="\d+"><rect x="-?\d+" y="(\d+)")re");
+  std::vector<long> tops;
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), line);
+       at != std::sregex_iterator(); ++at) {
+    tops.push_back(std::stol((*at)[2]) + 2);
+  }
+  ASSERT_EQ(tops.size(), 8u);
+  EXPECT_EQ(tops[2], std::stol(lists.front()[2]) + 4);  // under the list's top pad
+  EXPECT_EQ(tops[6], std::stol(lists.back()[2]) + std::stol(lists.back()[4]) - 4 - 11);
+}
+
+// Every leaf of the four-level tree lit, by its least key: each bar of the
+// strips is lit by exactly the leaves whose fill it shows (its height is
+// that of their keys over their room), every bar is lit, and the bars lit go
+// left to right in key order.
+TEST(PicturePath, EachLeafIsLitOnTheBarOfItsRun) {
+  MemoryIndex index;
+  insertAll(index.file, randomKeys(150000, 5));
+  const TreeLevels tree = levelsOf(index.file);
+  ASSERT_EQ(tree.levels.size(), 4u);
+  std::vector<std::string> argv = {"index"};
+  std::map<std::uint32_t, unsigned> countOfLeaf;
+  Node node;
+  for (const LevelNode& leaf : tree.levels.back()) {
+    countOfLeaf[leaf.record] = leaf.count;
+    index.file.seek(leaf.record);
+    index.file.readNode(node);
+    argv.push_back("--camino");
+    argv.push_back(std::string(node.keys[1].text()));
+  }
+  const ToolRun run = runReading(runPictureTool, index, argv);
+  ASSERT_EQ(run.code, EXIT_DONE) << run.err;
+  struct Bar {
+    long height = 0;
+    unsigned leaves = 0;
+    unsigned keys = 0;
+  };
+  std::map<long, Bar> bars;  // by left edge
+  const std::regex bar(R"re(<rect class="franja" x="(\d+)" y="\d+" width="\d+" height="(\d+)")re");
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), bar);
+       at != std::sregex_iterator(); ++at) {
+    bars[std::stol((*at)[1])].height = std::stol((*at)[2]);
+  }
+  const std::regex lit(
+      R"re(<g class="camino" data-clave="[^"]*" data-registro="(\d+)" data-ranura="\d+"><rect x="(\d+)")re");
+  std::vector<long> order;
+  for (auto at = std::sregex_iterator(run.out.begin(), run.out.end(), lit);
+       at != std::sregex_iterator(); ++at) {
+    const auto leaf = countOfLeaf.find(static_cast<std::uint32_t>(std::stoul((*at)[1])));
+    if (leaf == countOfLeaf.end()) {
+      continue;  // a node above the leaves
+    }
+    const long x = std::stol((*at)[2]) + 2;
+    ASSERT_EQ(bars.count(x), 1u) << x;
+    ++bars[x].leaves;
+    bars[x].keys += leaf->second;
+    order.push_back(x);
+  }
+  EXPECT_EQ(order.size(), tree.levels.back().size());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  for (const auto& [x, drawn] : bars) {
+    ASSERT_GE(drawn.leaves, 1u) << x;
+    const double fill = static_cast<double>(drawn.keys) / (drawn.leaves * MAX_KEYS);
+    EXPECT_EQ(drawn.height, static_cast<long>(40 * fill + 0.5)) << x;
+  }
+}
+
+// Without --camino the picture holds nothing of a path; a text that is not
+// a plate is refused before anything is drawn, escaped.
+TEST(PicturePath, WithoutPathsNothingIsLitAndAWrongPlateIsRefused) {
+  MemoryIndex index;
+  insertAll(index.file, randomKeys(4000, 11));
+  for (const char* option : {"", "--franjas", "--dot"}) {
+    std::vector<std::string> argv = {"index"};
+    if (*option != '\0') {
+      argv.push_back(option);
+    }
+    const ToolRun plain = runReading(runPictureTool, index, argv);
+    EXPECT_EQ(plain.out.find("camino"), std::string::npos) << option;
+    EXPECT_EQ(plain.out.find("shape=note"), std::string::npos) << option;
+    EXPECT_EQ(plain.out.find("penwidth"), std::string::npos) << option;
+    argv.insert(argv.end(), {"--camino", "ABC123", "--camino", "AB\x1b[2J"});
+    const ToolRun wrong = runReading(runPictureTool, index, argv);
+    EXPECT_EQ(wrong.code, EXIT_UNREADABLE) << option;
+    EXPECT_EQ(wrong.out, "") << option;
+    EXPECT_EQ(wrong.err,
+              "patentes-dibujar: --camino: \"AB\\x1b[2J\" no es una patente (tres letras "
+              "mayúsculas y tres cifras, como ABC123)\nPruebe 'patentes-dibujar --help' para más "
+              "información.\n")
+        << option;
+  }
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ TEST(CommandLine, EveryToolNamesWhatIsWrongAndPointsToItsHelp) {
       {{"a.idx", "--semilla=7"},
        EXPLORER,
        "--semilla pide --escribir: solo las claves que se escriben se sortean"},
-      {{"a.idx", "--escribir", "--semilla"}, EXPLORER, "--semilla pide un valor"},
-      {{"--escribir", "--semilla", "--", "a.idx"}, EXPLORER, "--semilla pide un valor"},
+      {{"a.idx", "--escribir", "--semilla"}, EXPLORER, "falta el valor de --semilla"},
+      {{"--escribir", "--semilla", "--", "a.idx"}, EXPLORER, "falta el valor de --semilla"},
       {{"--escribir=1", "a.idx"}, EXPLORER, "opción desconocida: --escribir=1"},
       {{"--escribir", "--semilla", "x", "a.idx"},
        EXPLORER,
@@ -131,6 +131,20 @@ TEST(CommandLine, EveryToolNamesWhatIsWrongAndPointsToItsHelp) {
        EXPLORER,
        "--semilla pide un número de 0 a 4294967295"},
       {{"--semilla", "7", "a.idx"}, EVERY_TOOL_BUT_EXPLORER, "opción desconocida: --semilla"},
+      {{"a.idx", "--camino"}, PICTURE, "falta el valor de --camino"},
+      {{"--camino", "--", "a.idx"}, PICTURE, "falta el valor de --camino"},
+      {{"--camino", "abc12", "a.idx"},
+       PICTURE,
+       "--camino: \"abc12\" no es una patente (tres letras mayúsculas y tres cifras, como "
+       "ABC123)"},
+      {{"--camino", "-x", "a.idx"},
+       PICTURE,
+       "--camino: \"-x\" no es una patente (tres letras mayúsculas y tres cifras, como ABC123)"},
+      {{"--camino", "abc123", "a.idx", "--camino", "ABC123", "--dot"}, PICTURE, nullptr},
+      {{"a.idx", "--camino", "-h"},
+       PICTURE,
+       "--camino: \"-h\" no es una patente (tres letras mayúsculas y tres cifras, como ABC123)"},
+      {{"--franjas", "a.idx", "--camino", "AAA000"}, PICTURE, nullptr},
   };
   for (const auto& tool : testing::everyTool()) {
     for (const auto& c : cases) {
