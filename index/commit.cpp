@@ -21,6 +21,9 @@ namespace {
 // of this many.
 constexpr std::size_t RUN_RECORDS = 64;
 
+// A done journal longer than this is cut back when the run ends.
+constexpr std::uint64_t LONG_JOURNAL = std::uint64_t{1} << 20;
+
 // A number of this transaction's own, so that no segment of an earlier
 // transaction left in the journal passes for one of this one (J6).
 std::uint32_t newSalt() {
@@ -39,17 +42,26 @@ std::uint32_t newSalt() {
 
 IndexFile::JournalFound IndexFile::openJournal() {
   requireOpen();
-  if (journal_ >= 0) {
+  if (journalChecked_) {
     return JournalFound::CLEAN;  // settled when it was opened
   }
   const int handle = io_.open(journalPathFor(name_), false);
   if (handle == -ERROR_FILE_NOT_FOUND) {
-    return JournalFound::NONE;
+    journalChecked_ = true;
+    return JournalFound::NONE;  // the first commit or spill creates it
   }
   if (handle < 0) {
     fail(static_cast<std::uint8_t>(-handle));
   }
   journal_ = handle;
+  // J11: this run's first segment goes past whatever the journal holds.
+  const long long length = io_.length(journal_);
+  if (length < 0) {
+    fail(ERROR_READ_SHORT);
+  }
+  runStartSector_ = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>((static_cast<std::uint64_t>(length) + JOURNAL_SECTOR - 1) /
+                                    JOURNAL_SECTOR));
   JournalHeader header;
   const std::optional<HeaderKind> kind = readJournalHeader(io_, journal_, header);
   if (!kind) {
@@ -57,28 +69,35 @@ IndexFile::JournalFound IndexFile::openJournal() {
   }
   switch (*kind) {
     case HeaderKind::DONE:
+      journalChecked_ = true;
+      journalDone_ = true;
       return JournalFound::CLEAN;
-    case HeaderKind::FOREIGN:
-      fail(ERROR_JOURNAL_MISMATCH);  // J8: neither file is touched
+    case HeaderKind::LEGACY:   // J8: an unfinished commit of the layout before, not guessed at
+    case HeaderKind::FOREIGN:  // J8: neither file is touched
+      fail(ERROR_JOURNAL_MISMATCH);
     case HeaderKind::HOT:
       break;
   }
-  return settleHotJournal(header);
+  const JournalFound found = settleHotJournal(header);
+  journalChecked_ = true;
+  return found;
 }
 
 IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header) {
+  // J12: a damaged journal stops here, before anything is written.
   const JournalContents contents = readJournal(io_, journal_, header);
-  if (contents.segments == 0) {
-    // J3: no segment was synced whole, so no index record was written for it.
-    clearJournalHeader();
-    return JournalFound::ROLLED_BACK;
+  const std::uint64_t length = lengthInBytes();
+  const std::uint64_t start = std::uint64_t{header.startRecords} * NODE_SIZE;
+  // J8: the index of a hot journal has at least its start length, and no
+  // more than its commit leaves; with no whole segment, exactly the start
+  // length (J3).
+  if (length < start ||
+      (contents.committed && length > std::uint64_t{contents.commitRecords} * NODE_SIZE) ||
+      (contents.segments == 0 && length != start)) {
+    fail(ERROR_JOURNAL_MISMATCH);
   }
   // J8: every record that the journal covers must hold its original or one
   // of the contents the transaction wrote; anything else is another file's.
-  const std::uint64_t length = lengthInBytes();
-  if (length < std::uint64_t{header.startRecords} * NODE_SIZE) {
-    fail(ERROR_JOURNAL_MISMATCH);
-  }
   std::unordered_multimap<std::uint32_t, std::uint64_t> written;
   for (const JournalSum& sum : contents.spillSums) {
     written.emplace(sum.record, sum.sum);
@@ -107,8 +126,14 @@ IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header)
   }
   if (made) {
     sync();
-    clearJournalHeader();
+    markJournalDone(header);
     return JournalFound::FINISHED;
+  }
+  refuseATornUndo(contents);  // J12
+  if (contents.segments == 0) {
+    // J3: no segment was synced whole, so no index record was written for it.
+    markJournalDone(header);
+    return JournalFound::ROLLED_BACK;
   }
   if (!rollBack(header, &contents)) {
     fail(ERROR_WRITE_SHORT);  // the journal stays hot: the next open tries again
@@ -116,22 +141,51 @@ IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header)
   return JournalFound::ROLLED_BACK;
 }
 
+// J12: what the undo of `contents` leaves, checked in memory: each record
+// that it writes back decodes as a node that this program writes, and no
+// node of the index it leaves points at or past its end. Records that are no
+// such node and that it does not write are faults of the tree, which the
+// verifier names; they do not stop the open.
+void IndexFile::refuseATornUndo(const JournalContents& contents) {
+  const std::uint32_t records = contents.header.startRecords;
+  std::unordered_map<std::uint32_t, const JournalOriginal*> originalOf;
+  for (const JournalOriginal& original : contents.originals) {
+    originalOf.emplace(original.record, &original);
+  }
+  NodeRecord bytes;
+  for (std::uint32_t record = 0; record < records; ++record) {
+    const auto original = originalOf.find(record);
+    if (original != originalOf.end()) {
+      readOriginal(io_, journal_, *original->second, bytes);
+    } else {
+      copyFromFile(record, bytes);
+    }
+    const NodeView node(bytes);
+    if (!isWrittenNode(node, ROOT_LEVEL)) {
+      if (original != originalOf.end()) {
+        fail(ERROR_JOURNAL_MISMATCH);
+      }
+      continue;
+    }
+    const std::size_t last = node.level() == 0 ? 0 : node.slotsInUse();
+    for (std::size_t k = 0; k <= last; ++k) {
+      if (node.ptr(k) >= records) {
+        fail(ERROR_JOURNAL_MISMATCH);
+      }
+    }
+  }
+}
+
+// Creates the journal and puts its folder entry on the disk, so that no
+// index write is ever made for a journal that a power loss can take away.
 void IndexFile::createJournal() {
-  requireOpen();
   const std::string path = journalPathFor(name_);
   const int handle = io_.open(path, true);
   if (handle < 0) {
     fail(static_cast<std::uint8_t>(-handle));
   }
   journal_ = handle;
-  // A header of zeros is a journal that is done. Writing its whole block now
-  // gives the journal its first block, so that a later header write never
-  // needs room on the disk and cannot be cut short by a full one.
-  const std::array<std::uint8_t, JOURNAL_HEADER_SIZE> block{};
-  if (io_.write(journal_, block.data(), block.size(), 0) != static_cast<long>(block.size())) {
-    fail(ERROR_WRITE_SHORT);
-  }
-  syncJournal();
+  runStartSector_ = 1;
   if (!io_.syncFolder(path)) {
     fail(ERROR_WRITE_SHORT);
   }
@@ -141,7 +195,7 @@ void IndexFile::createJournal() {
 
 void IndexFile::begin() {
   requireOpen();
-  if (writesRefused_ || journal_ < 0) {
+  if (writesRefused_ || !journalChecked_) {
     fail(ERROR_WRITE_SHORT);
   }
   transaction_ = std::make_unique<Transaction>(size(), newSalt(), tableRecords_);
@@ -205,9 +259,10 @@ void IndexFile::commit() {
     rollback();  // before the lock nothing was written: the table goes
     throw;
   }
+  const JournalHeader header = transaction_->header();
   transaction_.reset();
   try {
-    clearJournalHeader();  // J5: no sync of its own
+    markJournalDone(header);  // J5: no sync of its own
   } catch (const RunError&) {
     // The commit is on the disk; a journal left hot says so to the next
     // open, which finds every record of it in place (J5).
@@ -219,10 +274,10 @@ void IndexFile::rollback() {
   if (!transaction_) {
     return;
   }
-  const bool touched = transaction_->journalStarted;
-  const std::uint32_t start = transaction_->startRecords();
+  const bool started = transaction_->journalStarted;
+  const JournalHeader header = transaction_->header();
   transaction_.reset();
-  if (touched && !undoFromJournal(start)) {
+  if (!undoFromJournal(started, header)) {
     writesRefused_ = true;
   }
   unlockCommit();
@@ -230,8 +285,26 @@ void IndexFile::rollback() {
 
 // Writes one segment, and before the first the header, then syncs the
 // journal; only then may the index records it covers be written (J1, J4).
+// The first segment and the header go out in one sync, to sectors that the
+// segments of the transaction before do not take (J11).
 void IndexFile::journalSegment(SegmentKind kind, const std::vector<std::uint32_t>& held) {
   Transaction& t = *transaction_;
+  std::uint32_t originals = 0;
+  std::uint32_t sums = 0;
+  for (const std::uint32_t record : held) {
+    originals += record < t.startRecords() && !t.journaled(record) ? 1 : 0;
+    sums += kind == SEGMENT_COMMIT || record < t.startRecords() ? 1 : 0;
+  }
+  if (kind == SEGMENT_COMMIT) {
+    t.forEachSpilledOnly([&](const JournalSum&) { ++sums; });
+  }
+  if (!t.journalStarted) {
+    if (journal_ < 0) {
+      createJournal();
+    }
+    t.firstSector = firstSegmentSector(segmentSectors(originals, sums));
+    t.journalEnd = t.firstSector;
+  }
   SegmentWriter segment(io_, journal_, t.journalEnd, t.salt(), kind);
   NodeRecord original;
   for (const std::uint32_t record : held) {
@@ -250,18 +323,34 @@ void IndexFile::journalSegment(SegmentKind kind, const std::vector<std::uint32_t
   if (kind == SEGMENT_COMMIT) {
     t.forEachSpilledOnly([&](const JournalSum& sum) { segment.addSum(sum.record, sum.sum); });
   }
-  const std::uint64_t end = segment.finish(t.records());
+  const std::uint32_t end = segment.finish(t.records());
   if (!t.journalStarted) {
-    writeJournalHeader({JOURNAL_HOT, t.salt(), t.startRecords()});
+    journalDone_ = false;
+    writeJournalHeader(t.header());
   }
   syncJournal();
   t.journalStarted = true;
   t.journalEnd = end;
+  lastSegments_ = SectorRange{t.firstSector, end};
   for (const std::uint32_t record : held) {
     if (record < t.startRecords()) {
       t.markJournaled(record);
     }
   }
+}
+
+// J11: a first segment of `sectors` sectors goes right after the header
+// when it ends before the segments of the transaction before begin, else
+// right after those; the first transaction of a run goes past the journal's
+// length at the open.
+std::uint32_t IndexFile::firstSegmentSector(std::uint32_t sectors) const {
+  if (!lastSegments_) {
+    return runStartSector_;
+  }
+  if (1 + std::uint64_t{sectors} <= lastSegments_->first) {
+    return 1;
+  }
+  return lastSegments_->end;
 }
 
 void IndexFile::writeRecordsInRuns(const std::vector<std::uint32_t>& held) {
@@ -304,11 +393,10 @@ void IndexFile::writeJournalHeader(const JournalHeader& header) {
   }
 }
 
-void IndexFile::clearJournalHeader() {
-  const JournalHeaderBytes zeros{};
-  if (io_.write(journal_, zeros.data(), zeros.size(), 0) != static_cast<long>(zeros.size())) {
-    fail(ERROR_WRITE_SHORT);
-  }
+void IndexFile::markJournalDone(JournalHeader header) {
+  header.state = JOURNAL_DONE;
+  writeJournalHeader(header);
+  journalDone_ = true;
 }
 
 void IndexFile::syncJournal() {
@@ -360,41 +448,34 @@ void IndexFile::unlockCommit() {
   }
 }
 
-// J7, J9: the originals come back from the journal's synced segments, never from
-// what the page cache may still show after a failed sync. Returns false when
-// the undo failed; the journal is then marked as one to roll back.
-bool IndexFile::undoFromJournal(std::uint32_t startRecords) {
-  // Without a hot header no segment counts, and none was synced: the index
-  // then holds no write of the transaction below its start.
-  JournalHeader header{JOURNAL_HOT, newSalt(), startRecords};
+// J7, J9: the originals come back from the journal's synced segments, never
+// from what the page cache may still show after a failed sync, and the
+// header is the transaction's own, from memory: a header left hot by an
+// earlier transaction whose mark of done failed is not this one's. Returns
+// false when the undo failed; the journal is then marked as one to roll back.
+bool IndexFile::undoFromJournal(bool started, const JournalHeader& header) {
+  if (!started) {
+    return true;  // J1, J4: nothing of it has reached the index
+  }
   std::optional<JournalContents> contents;
   try {
-    if (readJournalHeader(io_, journal_, header) == HeaderKind::HOT) {
-      contents = readJournal(io_, journal_, header);
-    }
+    contents = readJournal(io_, journal_, header);
   } catch (const RunError&) {
     return markMustRollBack(header);
   }
-  return rollBack(header, contents ? &*contents : nullptr);
+  return rollBack(header, &*contents);
 }
 
-// Writes back the originals of `contents` (none when it is null: the index
-// holds no write below the start), cuts the index to the start, syncs it and
-// marks the journal done. Returns false when that failed, the journal then
-// marked as one to roll back.
+// Writes back the originals of `contents`, cuts the index to the start, syncs
+// it and marks the journal done. Returns false when that failed, the journal
+// then marked as one to roll back.
 bool IndexFile::rollBack(JournalHeader header, const JournalContents* contents) {
   const std::uint32_t startRecords = header.startRecords;
   try {
-    if (contents != nullptr) {
-      NodeRecord original;
-      for (const JournalOriginal& entry : contents->originals) {
-        if (io_.read(journal_, original.data(), original.size(), entry.offset) !=
-                static_cast<long>(NODE_SIZE) ||
-            recordSum(original) != entry.sum) {
-          fail(ERROR_READ_SHORT);
-        }
-        writeRecordBytes(entry.record, original);
-      }
+    NodeRecord original;
+    for (const JournalOriginal& entry : contents->originals) {
+      readOriginal(io_, journal_, entry, original);
+      writeRecordBytes(entry.record, original);
     }
     unsynced_ = true;
     if (!io_.truncate(handle_, std::uint64_t{startRecords} * NODE_SIZE)) {
@@ -402,7 +483,7 @@ bool IndexFile::rollBack(JournalHeader header, const JournalContents* contents) 
     }
     trustedLength_ = std::uint64_t{startRecords} * NODE_SIZE;
     sync();
-    clearJournalHeader();
+    markJournalDone(header);
     return true;
   } catch (const RunError&) {
     return markMustRollBack(header);
@@ -423,14 +504,26 @@ bool IndexFile::markMustRollBack(JournalHeader header) {
 }
 
 void IndexFile::failCommit(const RunError& error) {
-  const std::uint32_t start = transaction_->startRecords();
+  const bool started = transaction_->journalStarted;
+  const JournalHeader header = transaction_->header();
   transaction_.reset();
   // Whether or not the undo works, the run ends with the failure; until then
   // nothing more is written, nor cut by a caller that unwinds.
-  (void)undoFromJournal(start);
+  (void)undoFromJournal(started, header);
   writesRefused_ = true;
   unlockCommit();
   throw error;
+}
+
+// A journal that a long transaction grew stays that long; a run that ends
+// with it done cuts it back to its header, once the mark of done is on the
+// disk (J13). A cut that does not reach the disk leaves it longer only.
+void IndexFile::cutALongDoneJournal() {
+  const long long length = io_.length(journal_);
+  if (journalDone_ && !writesRefused_ && length > static_cast<long long>(LONG_JOURNAL) &&
+      io_.sync(journal_)) {
+    (void)io_.truncate(journal_, JOURNAL_HEADER_SIZE);
+  }
 }
 
 // --- Readers. ---
@@ -463,7 +556,7 @@ IndexFile::ReadState IndexFile::beginReading(std::chrono::milliseconds* waited) 
     JournalHeader header;
     const std::optional<HeaderKind> kind = readJournalHeader(io_, journal, header);
     io_.close(journal);
-    if (kind == HeaderKind::HOT) {
+    if (kind == HeaderKind::HOT || kind == HeaderKind::LEGACY) {
       endReading();
       return ReadState::HOT_JOURNAL;
     }

@@ -254,9 +254,14 @@ void IndexFile::close() {
   rollback();
   endReading();
   if (journal_ >= 0) {
+    cutALongDoneJournal();
     io_.close(journal_);
     journal_ = -1;
   }
+  journalChecked_ = false;
+  journalDone_ = false;
+  lastSegments_.reset();
+  runStartSector_ = 1;
   dropMapping();
   // A file that this open has not changed since its last sync needs none.
   const bool synced = !unsynced_ || io_.sync(handle_);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "index/commit_wait.h"
@@ -132,24 +133,23 @@ class IndexFile {
     ROLLED_BACK,  // an unfinished transaction, undone: the index is at its last commit
   };
 
-  // Opens the journal of the open file and settles it when it is hot: marks
-  // it done when its commit's writes are all in the index, else writes the
-  // originals back, cuts the index to its length before the transaction and
-  // syncs it. Requires: the file is open for writing, under its lock, and
-  // nothing has read it yet. On a journal open already, returns CLEAN. Throws
-  // ERROR_JOURNAL_MISMATCH, leaving both files as they are, when the journal is none that this
-  // program wrote or holds records that the index holds neither as they were nor as they were to
-  // become; 100, 101 when a read, write or sync fails (the journal then stays
-  // hot, to be settled at the next open), or the journal's open error.
+  // Opens the journal of the open file, when there is one, and settles it
+  // when it is hot: marks it done when its commit's writes are all in the
+  // index, else writes the originals back, cuts the index to its length
+  // before the transaction and syncs it. Creates nothing: the first commit
+  // or spill creates the journal. Requires: the file is open for writing,
+  // under its lock, and nothing has read it yet. Called again, returns CLEAN.
+  // Throws ERROR_JOURNAL_MISMATCH, leaving both files as they are, when the
+  // journal is none that this program wrote, is damaged, is an unfinished
+  // one of the layout before, or holds what no undo can leave sound (see
+  // docs/format.md, J8 and J12); 100, 101 when a read, write or sync fails
+  // (the journal then stays hot, to be settled at the next open), or the
+  // journal's open error.
   JournalFound openJournal();
 
-  // Creates the journal, done, and puts it and its folder entry on the disk.
-  // Requires: openJournal returned NONE. Throws the create's error, or 101.
-  void createJournal();
-
   // Begins a transaction at the file's current length. Requires: open, the
-  // journal open (openJournal or createJournal), no transaction. Throws 101
-  // when an earlier failure left writes refused.
+  // journal settled (openJournal), no transaction. Throws 101 when an earlier
+  // failure left writes refused.
   void begin();
 
   // Commits the transaction: the originals of the records it rewrites and a
@@ -228,19 +228,23 @@ class IndexFile {
   void copyFromFile(std::uint32_t record, NodeRecord& bytes);
   void putInTransaction(std::uint32_t record, const Node& node);
   void spill();
+  void createJournal();
   void journalSegment(SegmentKind kind, const std::vector<std::uint32_t>& held);
+  std::uint32_t firstSegmentSector(std::uint32_t sectors) const;
   void writeRecordsInRuns(const std::vector<std::uint32_t>& held);
   void writeRecordBytes(std::uint32_t record, const NodeRecord& bytes);
   void writeJournalHeader(const JournalHeader& header);
-  void clearJournalHeader();
+  void markJournalDone(JournalHeader header);
   void syncJournal();
   void lockForCommit();
   void unlockCommit();
-  bool undoFromJournal(std::uint32_t startRecords);
+  bool undoFromJournal(bool started, const JournalHeader& header);
   bool rollBack(JournalHeader header, const JournalContents* contents);
   bool markMustRollBack(JournalHeader header);
   [[noreturn]] void failCommit(const RunError& error);
   JournalFound settleHotJournal(const JournalHeader& header);
+  void refuseATornUndo(const JournalContents& contents);
+  void cutALongDoneJournal();
 
   FileIo& io_;
   std::string name_;
@@ -248,7 +252,16 @@ class IndexFile {
   std::uint32_t position_ = 0;
   const std::uint8_t* map_ = nullptr;  // the largest file's bytes, or nullptr
   mutable std::uint64_t trustedLength_ = 0;
-  int journal_ = -1;  // the journal's handle, while the file is open for writing
+  int journal_ = -1;                  // the journal's handle, once it is open or created
+  bool journalChecked_ = false;       // openJournal has settled what lies beside the index
+  bool journalDone_ = false;          // the journal's header, as last written or found, is done
+  std::uint32_t runStartSector_ = 1;  // the journal's length at the open, in sectors
+  struct SectorRange {
+    std::uint32_t first;
+    std::uint32_t end;
+  };
+  // The segments of the last transaction whose header was synced.
+  std::optional<SectorRange> lastSegments_;
   std::unique_ptr<Transaction> transaction_;
   bool commitLocked_ = false;
   CommitWait* commitWait_ = nullptr;

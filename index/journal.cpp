@@ -12,20 +12,33 @@ namespace {
 constexpr std::size_t STATE_OFFSET = 8;
 constexpr std::size_t SALT_OFFSET = 12;
 constexpr std::size_t START_OFFSET = 16;
-constexpr std::size_t HEADER_SUM_OFFSET = 20;
+constexpr std::size_t FIRST_SECTOR_OFFSET = 20;
+constexpr std::size_t HEADER_SUM_OFFSET = 24;
 constexpr std::size_t HEADER_FIELDS = HEADER_SUM_OFFSET;
-static_assert(HEADER_SUM_OFFSET + 8 <= JOURNAL_HEADER_USED);
+static_assert(HEADER_SUM_OFFSET + 8 == JOURNAL_HEADER_USED);
 
+// A segment's head, in its first sector.
 constexpr std::size_t KIND_OFFSET = 4;
 constexpr std::size_t ORIGINALS_OFFSET = 8;
 constexpr std::size_t SUMS_OFFSET = 12;
 constexpr std::size_t RECORDS_OFFSET = 16;
-constexpr std::size_t SEGMENT_SUM_OFFSET = 24;
-static_assert(SEGMENT_SUM_OFFSET + 8 == SEGMENT_HEADER_SIZE);
+constexpr std::size_t SECTORS_OFFSET = 20;
+static_assert(SECTORS_OFFSET + 4 <= SECTOR_PAYLOAD);
 
-// The segment writer's buffer: a multiple of both entry sizes is not needed,
-// entries are split across flushes.
-constexpr std::size_t WRITE_BUFFER = 64 * 1024;
+// Every sector's frame.
+constexpr std::size_t FRAME_SALT_OFFSET = SECTOR_PAYLOAD;
+constexpr std::size_t FRAME_NUMBER_OFFSET = FRAME_SALT_OFFSET + 4;
+constexpr std::size_t FRAME_SUM_OFFSET = FRAME_NUMBER_OFFSET + 4;
+static_assert(FRAME_SUM_OFFSET + 8 == JOURNAL_SECTOR);
+
+// The seeds of the checksums, one for each kind of bytes summed.
+constexpr std::uint64_t HEADER_SEED = 0x243f6a8885a308d3ULL;
+constexpr std::uint64_t SECTOR_SEED = 0x13198a2e03707344ULL;
+constexpr std::uint64_t RECORD_SEED = 0x6a09e667f3bcc908ULL;
+
+// The segment writer's buffer, in whole sectors.
+constexpr std::size_t WRITE_BUFFER = 128 * JOURNAL_SECTOR;
+static_assert(WRITE_BUFFER % JOURNAL_SECTOR == 0);
 
 std::uint32_t load32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -56,7 +69,8 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   return z ^ (z >> 31);
 }
 
-std::uint64_t sumOfBytes(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
+// The one checksum of the journal: of `size` bytes, under `seed`.
+std::uint64_t checksumOf(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
   std::uint64_t h = seed;
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
@@ -87,7 +101,7 @@ std::string journalPathFor(const std::string& indexPath) {
 }
 
 std::uint64_t recordSum(const NodeRecord& bytes) {
-  return sumOfBytes(bytes.data(), bytes.size(), 0x6a09e667f3bcc908ULL);
+  return checksumOf(bytes.data(), bytes.size(), RECORD_SEED);
 }
 
 void encodeJournalHeader(const JournalHeader& header, JournalHeaderBytes& bytes) {
@@ -96,7 +110,8 @@ void encodeJournalHeader(const JournalHeader& header, JournalHeaderBytes& bytes)
   store32(bytes.data() + STATE_OFFSET, header.state);
   store32(bytes.data() + SALT_OFFSET, header.salt);
   store32(bytes.data() + START_OFFSET, header.startRecords);
-  store64(bytes.data() + HEADER_SUM_OFFSET, sumOfBytes(bytes.data(), HEADER_FIELDS, 0));
+  store32(bytes.data() + FIRST_SECTOR_OFFSET, header.firstSector);
+  store64(bytes.data() + HEADER_SUM_OFFSET, checksumOf(bytes.data(), HEADER_FIELDS, HEADER_SEED));
 }
 
 HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, JournalHeader& header) {
@@ -104,19 +119,25 @@ HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, Jour
   if (std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; })) {
     return HeaderKind::DONE;
   }
+  if (size >= 8 && load64(bytes) == LEGACY_JOURNAL_MAGIC) {
+    return HeaderKind::LEGACY;
+  }
   if (size < JOURNAL_HEADER_USED || load64(bytes) != JOURNAL_MAGIC ||
-      load64(bytes + HEADER_SUM_OFFSET) != sumOfBytes(bytes, HEADER_FIELDS, 0)) {
+      load64(bytes + HEADER_SUM_OFFSET) != checksumOf(bytes, HEADER_FIELDS, HEADER_SEED)) {
     return HeaderKind::FOREIGN;
   }
   const std::uint32_t state = load32(bytes + STATE_OFFSET);
   const std::uint32_t start = load32(bytes + START_OFFSET);
-  if ((state != JOURNAL_HOT && state != JOURNAL_MUST_ROLL_BACK) || start > MAX_RECORDS) {
+  const std::uint32_t first = load32(bytes + FIRST_SECTOR_OFFSET);
+  if (state > JOURNAL_MUST_ROLL_BACK || start > MAX_RECORDS || first == 0 ||
+      (first & SECTOR_HEAD) != 0) {
     return HeaderKind::FOREIGN;
   }
   header.state = static_cast<JournalState>(state);
   header.salt = load32(bytes + SALT_OFFSET);
   header.startRecords = start;
-  return HeaderKind::HOT;
+  header.firstSector = first;
+  return state == JOURNAL_DONE ? HeaderKind::DONE : HeaderKind::HOT;
 }
 
 std::optional<HeaderKind> readJournalHeader(FileIo& io, int handle, JournalHeader& header) {
@@ -128,26 +149,85 @@ std::optional<HeaderKind> readJournalHeader(FileIo& io, int handle, JournalHeade
   return decodeJournalHeader(bytes.data(), static_cast<std::size_t>(got), header);
 }
 
-SegmentWriter::SegmentWriter(FileIo& io, int handle, std::uint64_t offset, std::uint32_t salt,
+std::uint32_t segmentSectors(std::uint64_t originals, std::uint64_t sums) {
+  const std::uint64_t payload = originals * ORIGINAL_ENTRY_SIZE + sums * SUM_ENTRY_SIZE;
+  return static_cast<std::uint32_t>(1 + (payload + SECTOR_PAYLOAD - 1) / SECTOR_PAYLOAD);
+}
+
+namespace {
+
+// Gives `sector` its frame: the salt, its number, its checksum.
+void frameSector(std::uint8_t* sector, std::uint32_t salt, std::uint32_t number) {
+  store32(sector + FRAME_SALT_OFFSET, salt);
+  store32(sector + FRAME_NUMBER_OFFSET, number);
+  store64(sector + FRAME_SUM_OFFSET, checksumOf(sector, FRAME_SUM_OFFSET, SECTOR_SEED));
+}
+
+// What a sector's frame says of it under one transaction's salt.
+enum class SectorFrame : std::uint8_t {
+  OTHER,    // it does not carry the salt: no sector of this transaction's
+  DAMAGED,  // it carries the salt, but its checksum or its number does not hold
+  HEAD,     // a sound first sector of a segment
+  BODY,     // a sound sector after a segment's first
+};
+
+SectorFrame frameOf(const std::uint8_t* sector, std::uint32_t salt, std::uint32_t number) {
+  if (load32(sector + FRAME_SALT_OFFSET) != salt) {
+    return SectorFrame::OTHER;
+  }
+  const std::uint32_t said = load32(sector + FRAME_NUMBER_OFFSET);
+  if (load64(sector + FRAME_SUM_OFFSET) != checksumOf(sector, FRAME_SUM_OFFSET, SECTOR_SEED) ||
+      (said & ~SECTOR_HEAD) != number) {
+    return SectorFrame::DAMAGED;
+  }
+  return (said & SECTOR_HEAD) != 0 ? SectorFrame::HEAD : SectorFrame::BODY;
+}
+
+std::uint64_t offsetOf(std::uint32_t sector) {
+  return std::uint64_t{sector} * JOURNAL_SECTOR;
+}
+
+// Reads up to `count` sectors from sector `first` into `data`. Returns how
+// many whole sectors the journal held there; throws 100 when the read fails.
+std::uint32_t readSectors(FileIo& io, int handle, std::uint32_t first, std::uint32_t count,
+                          std::uint8_t* data) {
+  const long got = io.read(handle, data, std::size_t{count} * JOURNAL_SECTOR, offsetOf(first));
+  if (got < 0) {
+    fail(ERROR_READ_SHORT);
+  }
+  return static_cast<std::uint32_t>(static_cast<std::size_t>(got) / JOURNAL_SECTOR);
+}
+
+}  // namespace
+
+SegmentWriter::SegmentWriter(FileIo& io, int handle, std::uint32_t sector, std::uint32_t salt,
                              SegmentKind kind)
-    : io_(io),
-      handle_(handle),
-      start_(offset),
-      next_(offset + SEGMENT_HEADER_SIZE),
-      kind_(kind),
-      checksum_(mix(salt, kind)) {
+    : io_(io), handle_(handle), first_(sector), next_(sector + 1), salt_(salt), kind_(kind) {
   buffer_.reserve(WRITE_BUFFER);
 }
 
 void SegmentWriter::put(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const std::size_t n = std::min(size, WRITE_BUFFER - buffer_.size());
-    buffer_.insert(buffer_.end(), data, data + n);
+    if (fill_ == 0) {
+      buffer_.resize(buffer_.size() + JOURNAL_SECTOR, 0);
+    }
+    const std::size_t n = std::min(size, SECTOR_PAYLOAD - fill_);
+    std::copy_n(data, n, buffer_.end() - JOURNAL_SECTOR + static_cast<long>(fill_));
+    fill_ += n;
     data += n;
     size -= n;
-    if (buffer_.size() == WRITE_BUFFER) {
-      flush();
+    if (fill_ == SECTOR_PAYLOAD) {
+      closeSector();
     }
+  }
+}
+
+void SegmentWriter::closeSector() {
+  frameSector(&*(buffer_.end() - JOURNAL_SECTOR), salt_, first_ + sectors_);
+  ++sectors_;
+  fill_ = 0;
+  if (buffer_.size() == WRITE_BUFFER) {
+    flush();
   }
 }
 
@@ -155,11 +235,11 @@ void SegmentWriter::flush() {
   if (buffer_.empty()) {
     return;
   }
-  if (io_.write(handle_, buffer_.data(), buffer_.size(), next_) !=
+  if (io_.write(handle_, buffer_.data(), buffer_.size(), offsetOf(next_)) !=
       static_cast<long>(buffer_.size())) {
     fail(ERROR_WRITE_SHORT);
   }
-  next_ += buffer_.size();
+  next_ += static_cast<std::uint32_t>(buffer_.size() / JOURNAL_SECTOR);
   buffer_.clear();
 }
 
@@ -168,7 +248,6 @@ void SegmentWriter::addOriginal(std::uint32_t record, const NodeRecord& bytes) {
   store32(number, record);
   put(number, sizeof number);
   put(bytes.data(), bytes.size());
-  checksum_ = mix(mix(checksum_, record), recordSum(bytes));
   ++originals_;
 }
 
@@ -177,87 +256,179 @@ void SegmentWriter::addSum(std::uint32_t record, std::uint64_t sum) {
   store32(entry, record);
   store64(entry + 4, sum);
   put(entry, sizeof entry);
-  checksum_ = mix(mix(checksum_, record), sum);
   ++sums_;
 }
 
-std::uint64_t SegmentWriter::finish(std::uint32_t records) {
+std::uint32_t SegmentWriter::finish(std::uint32_t records) {
+  if (fill_ > 0) {
+    closeSector();
+  }
   flush();
-  std::uint8_t head[SEGMENT_HEADER_SIZE] = {};
-  store32(head, SEGMENT_MAGIC);
-  store32(head + KIND_OFFSET, kind_);
-  store32(head + ORIGINALS_OFFSET, originals_);
-  store32(head + SUMS_OFFSET, sums_);
-  store32(head + RECORDS_OFFSET, records);
-  const std::uint64_t sum = mix(mix(checksum_, sumOfBytes(head, SEGMENT_SUM_OFFSET, 0)), records);
-  store64(head + SEGMENT_SUM_OFFSET, sum);
-  if (io_.write(handle_, head, sizeof head, start_) != static_cast<long>(sizeof head)) {
+  std::array<std::uint8_t, JOURNAL_SECTOR> head{};
+  store32(head.data(), SEGMENT_MAGIC);
+  store32(head.data() + KIND_OFFSET, kind_);
+  store32(head.data() + ORIGINALS_OFFSET, originals_);
+  store32(head.data() + SUMS_OFFSET, sums_);
+  store32(head.data() + RECORDS_OFFSET, records);
+  store32(head.data() + SECTORS_OFFSET, sectors_);
+  frameSector(head.data(), salt_, first_ | SECTOR_HEAD);
+  if (io_.write(handle_, head.data(), head.size(), offsetOf(first_)) !=
+      static_cast<long>(head.size())) {
     fail(ERROR_WRITE_SHORT);
   }
-  return next_;
+  return first_ + sectors_;
 }
 
 namespace {
 
-// Reads the segment at `offset` into `contents` when it is whole. Returns the
-// offset past it, or nothing when it is not whole (or not there).
-std::optional<std::uint64_t> readSegment(FileIo& io, int handle, std::uint64_t offset,
-                                         JournalContents& contents,
-                                         std::unordered_set<std::uint32_t>& seen) {
-  std::uint8_t head[SEGMENT_HEADER_SIZE];
-  if (!readExactly(io, handle, head, sizeof head, offset) || load32(head) != SEGMENT_MAGIC) {
+// The entries of one segment's payload as its sectors come, each entry
+// whole however the sectors cut it.
+class EntryReader {
+ public:
+  EntryReader(std::uint32_t segment, std::uint32_t originalCount, std::uint32_t sumCount)
+      : segment_(segment), originals_(originalCount), sums_(sumCount) {}
+
+  void feed(const std::uint8_t* data, std::size_t size) {
+    while (size > 0 && done_ < originals_ + sums_) {
+      const std::size_t entry = done_ < originals_ ? ORIGINAL_ENTRY_SIZE : SUM_ENTRY_SIZE;
+      const std::size_t n = std::min(size, entry - fill_);
+      std::copy_n(data, n, entry_.begin() + static_cast<long>(fill_));
+      fill_ += n;
+      at_ += n;
+      data += n;
+      size -= n;
+      if (fill_ == entry) {
+        take();
+      }
+    }
+  }
+
+  std::vector<JournalOriginal> originals;
+  std::vector<JournalSum> sums;
+
+ private:
+  void take() {
+    const std::uint32_t record = load32(entry_.data());
+    if (done_ < originals_) {
+      NodeRecord bytes;
+      std::copy_n(entry_.begin() + 4, NODE_SIZE, bytes.begin());
+      originals.push_back({record, segment_, at_ - NODE_SIZE, recordSum(bytes)});
+    } else {
+      sums.push_back({record, load64(entry_.data() + 4)});
+    }
+    ++done_;
+    fill_ = 0;
+  }
+
+  std::uint32_t segment_;
+  std::uint32_t originals_;
+  std::uint32_t sums_;
+  std::uint32_t done_ = 0;
+  std::array<std::uint8_t, ORIGINAL_ENTRY_SIZE> entry_{};
+  std::size_t fill_ = 0;
+  std::uint64_t at_ = 0;  // payload bytes fed
+};
+
+constexpr std::uint32_t READ_SECTORS = WRITE_BUFFER / JOURNAL_SECTOR;
+
+// Reads the segment at `sector` under `header`'s salt. Returns the sector
+// past it when it is whole, after adding it to `contents` (when given);
+// nothing when it is torn or not there. Throws 153 when a sector of it is
+// damaged.
+std::optional<std::uint32_t> readSegment(FileIo& io, int handle, std::uint32_t sector,
+                                         const JournalHeader& header, JournalContents* contents,
+                                         std::unordered_set<std::uint32_t>* seen) {
+  std::vector<std::uint8_t> data(WRITE_BUFFER);
+  if (readSectors(io, handle, sector, 1, data.data()) == 0) {
     return std::nullopt;
   }
-  const std::uint32_t kind = load32(head + KIND_OFFSET);
-  const std::uint32_t originals = load32(head + ORIGINALS_OFFSET);
-  const std::uint32_t sums = load32(head + SUMS_OFFSET);
-  const std::uint32_t records = load32(head + RECORDS_OFFSET);
-  if ((kind != SEGMENT_SPILL && kind != SEGMENT_COMMIT) || originals > MAX_RECORDS ||
-      sums > 2 * MAX_RECORDS || records > MAX_RECORDS) {
-    return std::nullopt;
-  }
-  std::uint64_t checksum = mix(contents.header.salt, kind);
-  std::uint64_t at = offset + SEGMENT_HEADER_SIZE;
-  std::vector<JournalOriginal> readOriginals;
-  for (std::uint32_t i = 0; i < originals; ++i, at += ORIGINAL_ENTRY_SIZE) {
-    std::uint8_t number[4];
-    NodeRecord bytes;
-    if (!readExactly(io, handle, number, sizeof number, at) ||
-        !readExactly(io, handle, bytes.data(), bytes.size(), at + 4)) {
+  switch (frameOf(data.data(), header.salt, sector)) {
+    case SectorFrame::OTHER:
       return std::nullopt;
+    case SectorFrame::DAMAGED:
+    case SectorFrame::BODY:  // a segment begins at its head
+      fail(ERROR_JOURNAL_MISMATCH);
+    case SectorFrame::HEAD:
+      break;
+  }
+  const std::uint32_t kind = load32(data.data() + KIND_OFFSET);
+  const std::uint32_t originals = load32(data.data() + ORIGINALS_OFFSET);
+  const std::uint32_t sums = load32(data.data() + SUMS_OFFSET);
+  const std::uint32_t records = load32(data.data() + RECORDS_OFFSET);
+  const std::uint32_t sectors = load32(data.data() + SECTORS_OFFSET);
+  if (load32(data.data()) != SEGMENT_MAGIC || (kind != SEGMENT_SPILL && kind != SEGMENT_COMMIT) ||
+      originals > MAX_RECORDS || sums > 2 * MAX_RECORDS || records > MAX_RECORDS ||
+      records < header.startRecords || sectors != segmentSectors(originals, sums)) {
+    fail(ERROR_JOURNAL_MISMATCH);
+  }
+  EntryReader entries(sector, originals, sums);
+  for (std::uint32_t done = 1; done < sectors;) {
+    const std::uint32_t want = std::min(READ_SECTORS, sectors - done);
+    const std::uint32_t got = readSectors(io, handle, sector + done, want, data.data());
+    for (std::uint32_t i = 0; i < got; ++i) {
+      const std::uint8_t* bytes = data.data() + std::size_t{i} * JOURNAL_SECTOR;
+      switch (frameOf(bytes, header.salt, sector + done + i)) {
+        case SectorFrame::OTHER:
+          return std::nullopt;
+        case SectorFrame::DAMAGED:
+        case SectorFrame::HEAD:  // a segment's sector in the middle of another
+          fail(ERROR_JOURNAL_MISMATCH);
+        case SectorFrame::BODY:
+          entries.feed(bytes, SECTOR_PAYLOAD);
+          break;
+      }
     }
-    const std::uint32_t record = load32(number);
-    const std::uint64_t sum = recordSum(bytes);
-    checksum = mix(mix(checksum, record), sum);
-    readOriginals.push_back({record, at + 4, sum});
-  }
-  std::vector<JournalSum> readSums;
-  for (std::uint32_t i = 0; i < sums; ++i, at += SUM_ENTRY_SIZE) {
-    std::uint8_t entry[SUM_ENTRY_SIZE];
-    if (!readExactly(io, handle, entry, sizeof entry, at)) {
-      return std::nullopt;
+    if (got < want) {
+      return std::nullopt;  // the journal ends inside the segment
     }
-    readSums.push_back({load32(entry), load64(entry + 4)});
-    checksum = mix(mix(checksum, readSums.back().record), readSums.back().sum);
+    done += got;
   }
-  if (mix(mix(checksum, sumOfBytes(head, SEGMENT_SUM_OFFSET, 0)), records) !=
-      load64(head + SEGMENT_SUM_OFFSET)) {
-    return std::nullopt;
-  }
-  for (const JournalOriginal& original : readOriginals) {
-    if (original.record < contents.header.startRecords && seen.insert(original.record).second) {
-      contents.originals.push_back(original);
+  if (contents != nullptr) {
+    for (const JournalOriginal& original : entries.originals) {
+      if (original.record < header.startRecords && seen->insert(original.record).second) {
+        contents->originals.push_back(original);
+      }
     }
+    if (kind == SEGMENT_COMMIT) {
+      contents->committed = true;
+      contents->commitSums = std::move(entries.sums);
+      contents->commitRecords = records;
+    } else {
+      contents->spillSums.insert(contents->spillSums.end(), entries.sums.begin(),
+                                 entries.sums.end());
+    }
+    ++contents->segments;
   }
-  if (kind == SEGMENT_COMMIT) {
-    contents.committed = true;
-    contents.commitSums = std::move(readSums);
-    contents.commitRecords = records;
-  } else {
-    contents.spillSums.insert(contents.spillSums.end(), readSums.begin(), readSums.end());
+  return sector + sectors;
+}
+
+// After the segment at `torn`, which is not whole, no sector of this
+// transaction may be damaged and no whole segment of it may follow: either
+// is damage, not a write cut short. Throws 153 when one is there.
+void refuseAnythingAfterATornSegment(FileIo& io, int handle, std::uint32_t torn,
+                                     const JournalHeader& header) {
+  std::vector<std::uint8_t> data(WRITE_BUFFER);
+  for (std::uint32_t sector = torn + 1;;) {
+    const std::uint32_t got = readSectors(io, handle, sector, READ_SECTORS, data.data());
+    for (std::uint32_t i = 0; i < got; ++i) {
+      switch (frameOf(data.data() + std::size_t{i} * JOURNAL_SECTOR, header.salt, sector + i)) {
+        case SectorFrame::DAMAGED:
+          fail(ERROR_JOURNAL_MISMATCH);
+        case SectorFrame::HEAD:
+          if (readSegment(io, handle, sector + i, header, nullptr, nullptr)) {
+            fail(ERROR_JOURNAL_MISMATCH);
+          }
+          break;
+        case SectorFrame::OTHER:
+        case SectorFrame::BODY:
+          break;
+      }
+    }
+    if (got < READ_SECTORS) {
+      return;
+    }
+    sector += got;
   }
-  ++contents.segments;
-  return at;
 }
 
 }  // namespace
@@ -266,16 +437,35 @@ JournalContents readJournal(FileIo& io, int handle, const JournalHeader& header)
   JournalContents contents;
   contents.header = header;
   std::unordered_set<std::uint32_t> seen;
-  std::uint64_t offset = JOURNAL_HEADER_SIZE;
+  std::uint32_t sector = header.firstSector;
   // Nothing follows a commit segment: it is the transaction's last.
   while (!contents.committed) {
-    const std::optional<std::uint64_t> next = readSegment(io, handle, offset, contents, seen);
+    const std::optional<std::uint32_t> next =
+        readSegment(io, handle, sector, header, &contents, &seen);
     if (!next) {
+      refuseAnythingAfterATornSegment(io, handle, sector, header);
       break;
     }
-    offset = *next;
+    sector = *next;
   }
+  contents.endSector = sector;
   return contents;
+}
+
+void readOriginal(FileIo& io, int handle, const JournalOriginal& original, NodeRecord& bytes) {
+  for (std::size_t done = 0; done < NODE_SIZE;) {
+    const std::uint64_t at = original.at + done;
+    const std::uint64_t sector = original.segment + 1 + at / SECTOR_PAYLOAD;
+    const std::size_t within = static_cast<std::size_t>(at % SECTOR_PAYLOAD);
+    const std::size_t n = std::min(NODE_SIZE - done, SECTOR_PAYLOAD - within);
+    if (!readExactly(io, handle, bytes.data() + done, n, sector * JOURNAL_SECTOR + within)) {
+      fail(ERROR_READ_SHORT);
+    }
+    done += n;
+  }
+  if (recordSum(bytes) != original.sum) {
+    fail(ERROR_READ_SHORT);
+  }
 }
 
 }  // namespace patentes

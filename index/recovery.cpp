@@ -37,9 +37,8 @@ OpenRecovery prepareForWriting(IndexFile& file) {
     case IndexFile::JournalFound::NONE:
       break;
   }
-  const RecoveryResult recovered = recoverIndex(file);
-  file.createJournal();
-  switch (recovered) {
+  // No journal yet: the first commit or spill creates it.
+  switch (recoverIndex(file)) {
     case RecoveryResult::REPAIRED:
       return OpenRecovery::REPAIRED;
     case RecoveryResult::DECLINED:

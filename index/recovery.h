@@ -1,8 +1,8 @@
 // Recovery at open: sets right what an insertion of an earlier build, which
 // wrote each record through at once, left in the index file when a kill
 // stopped it between its writes, before anything else reads it. It runs only
-// on a file that has no journal yet (prepareForWriting below); once the
-// journal exists every change goes through a commit (docs/format.md).
+// on a file that has no journal yet (prepareForWriting below); once a commit
+// has created the journal every change goes through a commit (docs/format.md).
 //
 // What it assumes of such a file, written one insertion at a time by one
 // program, each write one whole record, the appends before the rewrites and
@@ -99,9 +99,10 @@ enum class OpenRecovery : std::uint8_t {
 
 // Makes the open `file` ready for writing, before anything else reads it:
 // settles its journal (IndexFile::openJournal); when there is none yet,
-// walks the file once and sets a stopped insertion right (recoverIndex), then
-// creates the journal. Requires: open for writing, under its lock. Throws
-// what openJournal, recoverIndex and createJournal throw.
+// walks the file once and sets a stopped insertion right (recoverIndex). It
+// creates nothing: the first commit or spill creates the journal, so until
+// then every open walks the file. Requires: open for writing, under its
+// lock. Throws what openJournal and recoverIndex throw.
 OpenRecovery prepareForWriting(IndexFile& file);
 
 }  // namespace patentes

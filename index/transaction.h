@@ -76,8 +76,14 @@ class Transaction {
   bool journaled(std::uint32_t record) const;
   void markJournaled(std::uint32_t record);
 
-  // Where the journal's next segment goes, and whether the header is written.
-  std::uint64_t journalEnd = JOURNAL_HEADER_SIZE;
+  // The journal's header for this transaction as it stands (HOT, or
+  // MUST_ROLL_BACK after a failed undo): the undo takes it from here, never
+  // from the file.
+  JournalHeader header() const { return {JOURNAL_HOT, salt_, startRecords_, firstSector}; }
+  // Where the first segment goes or went, where the next one goes, and
+  // whether the header and the first segment are synced.
+  std::uint32_t firstSector = 1;
+  std::uint32_t journalEnd = 1;
   bool journalStarted = false;
 
  private:

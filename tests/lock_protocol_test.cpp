@@ -416,9 +416,9 @@ TEST(SystemCalls, EachCallThatASignalInterruptsIsMadeAgain) {
     testing::TempFolder folder("lock-eintr");
     writeIndex(folder);
     std::size_t taken = 0;
-    // The journal is there before the traced run, so that strace -P knows it.
-    ASSERT_EQ(runSubject(folder, {"journal", tool("cargar"), {"w.idx"}, ""}, {}, taken).exitCode,
-              0);
+    // The journal is there before the traced run, done, so that strace -P
+    // knows it (a load of nothing creates none).
+    testing::writeFileBytes(folder.path() / "w.idx-diario", std::vector<std::uint8_t>(512, 0));
     const std::vector<std::string>& calls = subject.writer() ? writes : reads;
     std::string names;
     for (const std::string& call : calls) {

@@ -475,10 +475,12 @@ struct RunSyncs : ::testing::Test {
   }
 };
 
-// The first open creates the index and its journal, each with its folder's
-// sync; a G that changes something commits: the journal written and synced,
-// then the index written and synced, then the journal marked done without a
-// sync; the close syncs only an index written since its last sync.
+// The first open creates the index with its folder's sync, and nothing else:
+// the first commit creates the journal, with its folder's sync before it
+// writes anything; a G that changes something commits: the journal's header
+// and segment written and synced (J11), then the index written and synced,
+// then the journal marked done without a sync; the close syncs only an index
+// written since its last sync.
 TEST_F(RunSyncs, EachCommitSyncsTheJournalThenTheIndexAndNothingElseDoes) {
   struct Case {
     const char* what;
@@ -486,9 +488,9 @@ TEST_F(RunSyncs, EachCommitSyncsTheJournalThenTheIndexAndNothingElseDoes) {
     const char* log;
   };
   const Case cases[] = {
-      {"T alone, the first time", {"index", "T"}, "FWSFCc"},
-      {"T alone", {"index", "T"}, "Cc"},
-      {"G, R, V, T", {"index", "G", "100", "R", "", "V", "10000", "T"}, "WSwsWCc"},
+      {"T alone, the first time", {"index", "T"}, "Fc"},
+      {"T alone, no journal yet", {"index", "T"}, "c"},
+      {"the first G, R, V, T", {"index", "G", "100", "R", "", "V", "10000", "T"}, "FWSwsWCc"},
       {"G twice", {"index", "G", "100", "G", "100", "T"}, "WSwsWSwsWCc"},
       {"G of nothing on an index", {"index", "G", "0", "T"}, "Cc"},
       {"a count that is no number", {"index", "G", "abc"}, "Cc"},

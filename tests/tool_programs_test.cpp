@@ -311,10 +311,10 @@ std::vector<std::string> callsOfALoad(const testing::TempFolder& folder,
   for (const std::string& call : calls) {
     names += (names.empty() ? "" : ",") + call;
   }
-  const ProgramRun counted = shell(
-      folder, "cp base.idx k.idx && " + tool("cargar") + " k.idx < /dev/null > /dev/null && " +
-                  "strace -qq -o calls.txt -P k.idx -P k.idx-diario -e trace=" + names + " " +
-                  tool("cargar") + " k.idx < more.txt");
+  const ProgramRun counted =
+      shell(folder, std::string("cp base.idx k.idx && head -c 512 /dev/zero > k.idx-diario && ") +
+                        "strace -qq -o calls.txt -P k.idx -P k.idx-diario -e trace=" + names + " " +
+                        tool("cargar") + " k.idx < more.txt");
   EXPECT_EQ(counted.exitCode, 0) << counted.errors;
   std::vector<std::string> made;
   std::istringstream lines(readText(folder.file("calls.txt")));
@@ -342,7 +342,7 @@ std::pair<int, int> countCalls(const std::vector<std::string>& made, const std::
 }
 
 // A system call of the loader made to fail (strace's fault injection, on the
-// index and its journal only, never on the loading of the program), each kind
+// index and its journal, done beforehand, only, never on the loading of the program), each kind
 // of call in turn at each of its first four calls that the load makes, and an
 // undo whose cut fails too: the load either ends with every key in a sound
 // index, or ends with 2 and leaves a sound index that holds every key it held
@@ -404,7 +404,7 @@ TEST(ToolPrograms, AFailedSystemCallNeverEndsALoadAsDoneWithoutItsKeys) {
   for (const auto& [where, inject] : rows) {
     SCOPED_TRACE(where);
     const ProgramRun load = shell(
-        folder, "cp base.idx k.idx && " + tool("cargar") + " k.idx < /dev/null > /dev/null" +
+        folder, std::string("cp base.idx k.idx && head -c 512 /dev/zero > k.idx-diario") +
                     " && strace -qq -o injected.txt -P k.idx -P k.idx-diario -e trace=" + names +
                     " " + inject + " " + tool("cargar") + " k.idx < more.txt");
     const std::string trace = readText(folder.file("injected.txt"));

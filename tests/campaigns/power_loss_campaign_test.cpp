@@ -162,11 +162,15 @@ const StartFiles& startFiles(Base base, std::uint32_t keys) {
 // --- The runs. ---
 
 enum class Driver : std::uint8_t {
-  MENU_G,         // the menu in process: the index's name, G and its count, T
-  G,              // G in process, committing every 256 keys
-  ROUNDS,         // explicit rounds of begin, insertKey..., commit
-  LOADER,         // the loader in process, one transaction
-  WRITE_THROUGH,  // G as it was without transactions: each record written at once, one sync
+  MENU_G,             // the menu in process: the index's name, G and its count, T
+  G,                  // G in process, committing every 256 keys
+  ROUNDS,             // explicit rounds of begin, insertKey..., commit
+  LOADER,             // the loader in process, one transaction
+  SPILL_THEN_ROUNDS,  // one transaction of `keys` keys that spills, then `later` commits of
+                      // `perCommit` keys with the whole table
+  LOAD_THEN_G,        // two runs: a load of `keys` sorted keys into the empty index, its
+                      // transaction spilling, then G of `perCommit` keys committing every 256
+  WRITE_THROUGH,      // G as it was without transactions: each record written at once, one sync
 };
 
 // What is made to fail in the last commit of a run (or a spill of it).
@@ -179,6 +183,9 @@ enum class Fault : std::uint8_t {
   UNDO,           // its index sync and every later one fail: the undo fails too
 };
 
+// A table that never spills.
+constexpr std::size_t ALL = TABLE_RECORDS;
+
 struct Scenario {
   const char* name;
   Base base;
@@ -188,6 +195,7 @@ struct Scenario {
   std::size_t keys;       // keys that G asks for, the loader reads or the rounds store
   std::size_t perCommit;  // ROUNDS: keys per commit
   std::size_t table;      // the transaction table's budget: small ones spill
+  std::size_t later;      // SPILL_THEN_ROUNDS: the commits after the spilling one
   Fault fault;
   std::size_t images;  // images to draw, spread over the moments of the run
 };
@@ -264,8 +272,33 @@ bool run(const Scenario& s, RecordingFileIo& io, std::uint8_t second) {
         file.close();
         return false;
       }
+      case Driver::LOAD_THEN_G: {
+        std::vector<std::string> keys = newKeys(s.keys);
+        std::sort(keys.begin(), keys.end());
+        std::ostringstream lines;
+        for (const std::string& key : keys) {
+          lines << key << '\t' << key.back() << '\n';
+        }
+        std::istringstream in(lines.str());
+        IndexFile load(io);
+        EXPECT_EQ(openAsTheProgram(load), 0);
+        prepareForWriting(load);
+        load.limitTransactionTable(s.table);
+        load.begin();
+        (void)loadIndex(load, in);
+        load.commit();
+        load.close();
+        IndexFile file(io);
+        EXPECT_EQ(openAsTheProgram(file), 0);
+        prepareForWriting(file);
+        frontend.typeLines({std::to_string(s.perCommit)});
+        generateOperations(file, console, random, clock, std::chrono::milliseconds(0));
+        file.close();
+        return false;
+      }
       case Driver::G:
       case Driver::ROUNDS:
+      case Driver::SPILL_THEN_ROUNDS:
         break;
     }
     IndexFile file(io);
@@ -275,6 +308,17 @@ bool run(const Scenario& s, RecordingFileIo& io, std::uint8_t second) {
     if (s.driver == Driver::G) {
       frontend.typeLines({count});
       generateOperations(file, console, random, clock, std::chrono::milliseconds(0));
+    } else if (s.driver == Driver::SPILL_THEN_ROUNDS) {
+      const std::vector<std::string> keys = newKeys(s.keys + s.later * s.perCommit);
+      file.begin();
+      store(file, keys, 0, s.keys);
+      file.commit();
+      file.limitTransactionTable(ALL);
+      for (std::size_t i = s.keys; i < keys.size(); i += s.perCommit) {
+        file.begin();
+        store(file, keys, i, i + s.perCommit);
+        file.commit();
+      }
     } else {
       const std::vector<std::string> keys = newKeys(s.keys);
       for (std::size_t i = 0; i < keys.size(); i += s.perCommit) {
@@ -843,34 +887,36 @@ std::string faultsOf(const Tally& tally) {
 
 // --- The shards. ---
 
-constexpr std::size_t ALL = TABLE_RECORDS;
-
 // clang-format off
 const Scenario TRANSACTIONAL[] = {
-  // name                              base          keys    journal driver          keys per  table fault              images
-  {"MenuGOnANewIndex",                 Base::ABSENT, 0,      false, Driver::MENU_G,  40,  0,   ALL, Fault::NONE,          600},
-  {"MenuGOnTwoLevels",                 Base::GROWN,  3000,   true,  Driver::MENU_G,  150, 0,   ALL, Fault::NONE,          600},
-  {"GCommitsEvery256KeysOnTwoLevels",  Base::GROWN,  3000,   true,  Driver::G,       700, 0,   ALL, Fault::NONE,          900},
-  {"GSpillsOnThreeLevels",             Base::FULL,   60000,  true,  Driver::G,       300, 0,   8,   Fault::NONE,          400},
-  {"GOnFourLevelsOfAnEarlierBuild",    Base::FULL,   200000, false, Driver::G,       60,  0,   32,  Fault::NONE,          150},
-  {"RoundsOnOneLevel",                 Base::EMPTY,  0,      true,  Driver::ROUNDS,  50,  10,  ALL, Fault::NONE,          600},
-  {"RoundsSpillEvery8Records",         Base::GROWN,  3000,   true,  Driver::ROUNDS,  400, 100, 8,   Fault::NONE,          900},
-  {"LoaderCreatesTheIndex",            Base::ABSENT, 0,      false, Driver::LOADER,  500, 0,   ALL, Fault::NONE,          600},
-  {"LoaderOnThreeLevels",              Base::FULL,   60000,  true,  Driver::LOADER,  300, 0,   ALL, Fault::NONE,          400},
-  {"LoaderOnFourLevels",               Base::FULL,   200000, true,  Driver::LOADER,  60,  0,   ALL, Fault::NONE,          150},
-  {"AJournalWriteFailsInACommit",      Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::JOURNAL_WRITE, 300},
-  {"AnIndexWriteFailsInASpill",        Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::INDEX_WRITE,   300},
-  {"TheJournalSyncFailsInACommit",     Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::JOURNAL_SYNC,  300},
-  {"TheIndexSyncFailsInACommit",       Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  ALL, Fault::INDEX_SYNC,    300},
-  {"TheIndexSyncFailsAfterSpills",     Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::INDEX_SYNC,    300},
-  {"TheUndoFailsToo",                  Base::FULL,   60000,  true,  Driver::ROUNDS,  150, 50,  8,   Fault::UNDO,          300},
+  // name                              base          keys    journal driver                    keys per  table later fault               images
+  {"MenuGOnANewIndex",                 Base::ABSENT, 0,      false, Driver::MENU_G,            40,   0,   ALL, 0, Fault::NONE,          600},
+  {"MenuGOnTwoLevels",                 Base::GROWN,  3000,   true,  Driver::MENU_G,            150,  0,   ALL, 0, Fault::NONE,          600},
+  {"GCommitsEvery256KeysOnTwoLevels",  Base::GROWN,  3000,   true,  Driver::G,                 700,  0,   ALL, 0, Fault::NONE,          900},
+  {"GSpillsOnThreeLevels",             Base::FULL,   60000,  true,  Driver::G,                 300,  0,   8,   0, Fault::NONE,          400},
+  {"GOnFourLevelsOfAnEarlierBuild",    Base::FULL,   200000, false, Driver::G,                 60,   0,   32,  0, Fault::NONE,          150},
+  {"RoundsOnOneLevel",                 Base::EMPTY,  0,      true,  Driver::ROUNDS,            50,   10,  ALL, 0, Fault::NONE,          600},
+  {"RoundsSpillEvery8Records",         Base::GROWN,  3000,   true,  Driver::ROUNDS,            400,  100, 8,   0, Fault::NONE,          900},
+  {"ASpillFromEmptyThenOneCommit",     Base::EMPTY,  0,      true,  Driver::SPILL_THEN_ROUNDS, 2000, 20,  64,  1, Fault::NONE,          600},
+  {"ASpillFromEmptyThenTwoCommits",    Base::EMPTY,  0,      true,  Driver::SPILL_THEN_ROUNDS, 2000, 20,  64,  2, Fault::NONE,          600},
+  {"ALoadThatSpillsThenGOfOneCommit",  Base::ABSENT, 0,      false, Driver::LOAD_THEN_G,       3000, 100, 16,  0, Fault::NONE,          600},
+  {"ALoadThatSpillsThenGOfTwoCommits", Base::ABSENT, 0,      false, Driver::LOAD_THEN_G,       3000, 300, 16,  0, Fault::NONE,          600},
+  {"LoaderCreatesTheIndex",            Base::ABSENT, 0,      false, Driver::LOADER,            500,  0,   ALL, 0, Fault::NONE,          600},
+  {"LoaderOnThreeLevels",              Base::FULL,   60000,  true,  Driver::LOADER,            300,  0,   ALL, 0, Fault::NONE,          400},
+  {"LoaderOnFourLevels",               Base::FULL,   200000, true,  Driver::LOADER,            60,   0,   ALL, 0, Fault::NONE,          150},
+  {"AJournalWriteFailsInACommit",      Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::JOURNAL_WRITE, 300},
+  {"AnIndexWriteFailsInASpill",        Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::INDEX_WRITE,   300},
+  {"TheJournalSyncFailsInACommit",     Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::JOURNAL_SYNC,  300},
+  {"TheIndexSyncFailsInACommit",       Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::INDEX_SYNC,    300},
+  {"TheIndexSyncFailsAfterSpills",     Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::INDEX_SYNC,    300},
+  {"TheUndoFailsToo",                  Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::UNDO,          300},
 };
 
 const Scenario WRITTEN_THROUGH[] = {
-  {"TenKeysOnThreeThousand",           Base::GROWN,  3000,   false, Driver::WRITE_THROUGH, 10,   0, ALL, Fault::NONE, 300},
-  {"HundredKeysOnThreeThousand",       Base::GROWN,  3000,   false, Driver::WRITE_THROUGH, 100,  0, ALL, Fault::NONE, 150},
-  {"ThousandKeysOnThreeThousand",      Base::GROWN,  3000,   false, Driver::WRITE_THROUGH, 1000, 0, ALL, Fault::NONE, 150},
-  {"HundredKeysOnAFullIndexOf150000",  Base::FULL,   150000, false, Driver::WRITE_THROUGH, 100,  0, ALL, Fault::NONE, 40},
+  {"TenKeysOnThreeThousand",          Base::GROWN, 3000,   false, Driver::WRITE_THROUGH, 10,   0, ALL, 0, Fault::NONE, 300},
+  {"HundredKeysOnThreeThousand",      Base::GROWN, 3000,   false, Driver::WRITE_THROUGH, 100,  0, ALL, 0, Fault::NONE, 150},
+  {"ThousandKeysOnThreeThousand",     Base::GROWN, 3000,   false, Driver::WRITE_THROUGH, 1000, 0, ALL, 0, Fault::NONE, 150},
+  {"HundredKeysOnAFullIndexOf150000", Base::FULL,  150000, false, Driver::WRITE_THROUGH, 100,  0, ALL, 0, Fault::NONE, 40},
 };
 // clang-format on
 
@@ -956,8 +1002,11 @@ TEST_P(PowerLoss, EveryImageOpensAsTheIndexOfOneCommit) {
       (s.driver == Driver::G && s.keys > 256)) {
     ASSERT_GE(commits, 2u);
   }
+  // A transaction from an empty index only appends: its first spill writes
+  // a segment, the later ones none.
   if (s.table < ALL) {
-    ASSERT_GE(mostSegments, 3u) << "no transaction spilled twice";
+    ASSERT_GE(mostSegments, s.base == Base::EMPTY || s.base == Base::ABSENT ? 2u : 3u)
+        << "no transaction spilled twice";
   }
   const State& first = timeline.states.front();
   const State& end = timeline.states[timeline.last.back()];
