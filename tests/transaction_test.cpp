@@ -6,6 +6,8 @@
 // the open and touches neither file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +48,13 @@ MemoryFileIo::Bytes built(std::uint32_t keys) {
   }
   return testing::recordBytes(testing::buildTree(
       keys, [](std::uint32_t i) { return testing::plateKey(2 * i); }, 40, 40));
+}
+
+// A sound index of `keys` keys of even number with every node full, so that
+// each new key splits a leaf.
+MemoryFileIo::Bytes full(std::uint32_t keys) {
+  return testing::recordBytes(testing::buildTree(
+      keys, [](std::uint32_t i) { return testing::plateKey(2 * i); }, 56, 56));
 }
 
 // Stores `keys` in `file` as G does: the first as an empty index's root.
@@ -287,6 +296,243 @@ TEST(Transactions, AJournalThatIsNotTheIndexsStopsTheOpenWith153AndTouchesNeithe
     EXPECT_TRUE(io.file("index") == c.index);
     EXPECT_TRUE(io.file(JOURNAL) == c.journal);
   }
+}
+
+// --- Journals changed by hand (J8, J12). ---
+
+// The sectors where the segments of `journal` begin, from its header's first
+// segment on, as far as their heads say.
+std::vector<std::uint32_t> segmentStarts(const MemoryFileIo::Bytes& journal) {
+  std::vector<std::uint32_t> starts;
+  const auto load32 = [&](std::size_t at) {
+    return std::uint32_t{journal[at]} | std::uint32_t{journal[at + 1]} << 8 |
+           std::uint32_t{journal[at + 2]} << 16 | std::uint32_t{journal[at + 3]} << 24;
+  };
+  for (std::uint32_t sector = load32(20); (sector + 1) * JOURNAL_SECTOR <= journal.size() &&
+                                          load32(sector * JOURNAL_SECTOR) == SEGMENT_MAGIC;
+       sector += load32(sector * JOURNAL_SECTOR + 20)) {
+    starts.push_back(sector);
+  }
+  return starts;
+}
+
+// A hot journal of a transaction on `base` (full leaves, so that every key
+// splits one) that spilled three times and was killed just before its
+// commit's first index write, or some writes after it, with the index as the
+// kill left it.
+struct KilledSpills {
+  MemoryFileIo::Bytes index;
+  MemoryFileIo::Bytes journal;
+  std::vector<std::uint32_t> segments;
+  bool killed = false;
+};
+KilledSpills killInTheCommit(const MemoryFileIo::Bytes& base, unsigned indexWrites) {
+  const auto killAt = [&](unsigned k) {
+    testing::KillSwitchFileIo io;
+    io.file("index") = base;
+    const bool killed = testing::runUntilKilled(io, "index", k, [](IndexFile& file) {
+      file.limitTransactionTable(40);
+      file.begin();
+      store(file, shuffledKeys(300, 8));
+      file.commit();
+    });
+    return KilledSpills{io.file("index"), io.file(JOURNAL), segmentStarts(io.file(JOURNAL)),
+                        killed};
+  };
+  const auto committed = [](const KilledSpills& left) {
+    return !left.killed ||
+           (!left.segments.empty() &&
+            left.journal[left.segments.back() * JOURNAL_SECTOR + 4] == SEGMENT_COMMIT);
+  };
+  // The first kill that finds the commit's segment written: the one at its
+  // first index write.
+  unsigned low = 1;
+  unsigned high = 4096;
+  while (low < high) {
+    const unsigned middle = (low + high) / 2;
+    if (committed(killAt(middle))) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  KilledSpills left = killAt(low + indexWrites);
+  EXPECT_TRUE(left.killed) << "the commit made fewer index writes";
+  return left;
+}
+
+// Opens `index` with `journal` beside it. Either the open stops with 153 and
+// both files are as they were, or it ends sound with every key of `kept`;
+// returns the open's error code.
+int openChangedByHand(const MemoryFileIo::Bytes& index, const MemoryFileIo::Bytes& journal,
+                      const MemoryFileIo::Bytes& kept) {
+  MemoryFileIo io;
+  io.file("index") = index;
+  io.file(JOURNAL) = journal;
+  IndexFile file(io);
+  file.bind("index");
+  EXPECT_EQ(file.tryOpen(), 0);
+  const int code = testing::errorOf([&] { prepareForWriting(file); });
+  if (code == ERROR_JOURNAL_MISMATCH) {
+    EXPECT_TRUE(io.file("index") == index);
+    EXPECT_TRUE(io.file(JOURNAL) == journal);
+    return code;
+  }
+  EXPECT_EQ(code, 0);
+  const TreeCheck check = checkTree(file);
+  EXPECT_TRUE(check.sound());
+  testing::MemoryIndex before;
+  before.bytes() = kept;
+  before.file.refreshLength();
+  EXPECT_GE(check.keys, checkTree(before.file).keys);
+  for (std::uint32_t i = 0; i < 60000; i += 97) {
+    EXPECT_GE(testing::findKey(file, testing::plateKey(2 * i)), 0) << "key " << 2 * i;
+  }
+  return code;
+}
+
+// J12: a hot journal cut short at a segment's boundary or inside a segment
+// leaves only its whole segments, and the open either undoes with them what
+// it can prove sound or stops with 153; it never leaves a torn index.
+TEST(HandChangedJournals, ACutJournalIsRolledBackSoundOrStops153) {
+  const MemoryFileIo::Bytes base = full(60000);
+  const KilledSpills killed = killInTheCommit(base, 6);
+  ASSERT_GE(killed.segments.size(), 3u);
+  EXPECT_EQ(openChangedByHand(killed.index, killed.journal, base), 0);
+  std::size_t refused = 0;
+  for (std::size_t k = 0; k < killed.segments.size(); ++k) {
+    const std::size_t boundary = killed.segments[k] * JOURNAL_SECTOR;
+    const std::size_t next = k + 1 < killed.segments.size()
+                                 ? killed.segments[k + 1] * JOURNAL_SECTOR
+                                 : killed.journal.size();
+    for (const std::size_t cut :
+         {boundary, boundary + JOURNAL_SECTOR, (boundary + next) / 2, next - JOURNAL_SECTOR}) {
+      SCOPED_TRACE("cut at byte " + std::to_string(cut));
+      const MemoryFileIo::Bytes journal(killed.journal.begin(),
+                                        killed.journal.begin() + static_cast<long>(cut));
+      refused += openChangedByHand(killed.index, journal, base) == ERROR_JOURNAL_MISMATCH ? 1 : 0;
+    }
+  }
+  // The commit's writes were under way: without its segment no undo is sound.
+  EXPECT_GT(refused, 0u);
+}
+
+// J12: a sector that carries the transaction's salt and fails its checksum is
+// damage, never a torn write: one flipped bit anywhere in a whole segment
+// gives 153 with both files untouched; a flipped bit in a sector's salt makes
+// its segment torn, and a whole segment after a torn one is damage too.
+TEST(HandChangedJournals, AFlippedBitStops153OrLeavesTheIndexSound) {
+  for (const unsigned indexWrites : {0u, 6u}) {
+    // On full leaves every key splits one; on leaves two thirds full most
+    // keys change a leaf in place, which no check of pointers sees.
+    for (const bool splits : {true, false}) {
+      const MemoryFileIo::Bytes base = splits ? full(60000) : built(60000);
+      SCOPED_TRACE(std::to_string(indexWrites) + " of the commit's index writes made" +
+                   (splits ? ", full leaves" : ""));
+      const KilledSpills killed = killInTheCommit(base, indexWrites);
+      ASSERT_GE(killed.segments.size(), 3u);
+      for (std::size_t k = 0; k < killed.segments.size(); ++k) {
+        const std::size_t head = killed.segments[k] * JOURNAL_SECTOR;
+        struct Flip {
+          const char* what;
+          std::size_t at;
+          bool refused;  // 153 for sure
+        };
+        const Flip flips[] = {
+            {"its head's kind", head + 4, true},
+            {"its head's checksum", head + 504, true},
+            {"a byte of its first original", head + JOURNAL_SECTOR + 100, true},
+            {"its first body sector's number", head + JOURNAL_SECTOR + 500, true},
+            {"its head's salt", head + 496, k + 1 < killed.segments.size()},
+            {"its first body sector's salt", head + JOURNAL_SECTOR + 496,
+             k + 1 < killed.segments.size()},
+        };
+        for (const Flip& flip : flips) {
+          SCOPED_TRACE(std::string("segment ") + std::to_string(k) + ", " + flip.what);
+          MemoryFileIo::Bytes journal = killed.journal;
+          if (flip.at >= journal.size()) {
+            continue;
+          }
+          journal[flip.at] ^= 0x10;
+          const int code = openChangedByHand(killed.index, journal, base);
+          if (flip.refused) {
+            EXPECT_EQ(code, ERROR_JOURNAL_MISMATCH);
+          }
+        }
+      }
+    }
+  }
+}
+
+// J8: a journal that is none of this index's transaction under way stops the
+// open with 153 and touches neither file: an older hot journal of the same
+// index, a hot journal whose commit leaves fewer records than the index
+// holds, and an unfinished journal of the layout before this one.
+TEST(HandChangedJournals, AJournalOfAnotherTransactionStops153) {
+  const MemoryFileIo::Bytes base = full(60000);
+  const KilledSpills killed = killInTheCommit(base, 6);
+  // The same transaction again, whole, then two more commits.
+  testing::MemoryIndex later;
+  later.bytes() = base;
+  prepareForWriting(later.file);
+  later.file.limitTransactionTable(40);
+  later.file.begin();
+  store(later.file, shuffledKeys(300, 8));
+  later.file.commit();
+  const std::vector<std::string> all = shuffledKeys(900, 9);
+  const std::vector<std::string> first = shuffledKeys(300, 8);
+  std::vector<std::string> more;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(more), [&](const std::string& key) {
+    return std::find(first.begin(), first.end(), key) == first.end();
+  });
+  ASSERT_EQ(more.size(), 600u);
+  later.file.begin();
+  store(later.file, {more.begin(), more.begin() + 300});
+  later.file.commit();
+  later.file.begin();
+  store(later.file, {more.begin() + 300, more.end()});
+  later.file.commit();
+  MemoryFileIo::Bytes longer = killed.index;
+  longer.resize(longer.size() + 40 * NODE_SIZE);
+  std::copy_n(killed.index.begin(), NODE_SIZE, longer.end() - NODE_SIZE);
+  MemoryFileIo::Bytes legacy(JOURNAL_SECTOR, 0);
+  const std::uint64_t magic = LEGACY_JOURNAL_MAGIC;
+  for (int i = 0; i < 8; ++i) {
+    legacy[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
+  }
+  struct Case {
+    const char* what;
+    const MemoryFileIo::Bytes& index;
+    const MemoryFileIo::Bytes& journal;
+  };
+  const Case cases[] = {
+      {"an older hot journal of this index", later.bytes(), killed.journal},
+      {"an index longer than the commit leaves it", longer, killed.journal},
+      {"an unfinished journal of the layout before", base, legacy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(openChangedByHand(c.index, c.journal, base), ERROR_JOURNAL_MISMATCH);
+  }
+}
+
+// A done journal of the layout before (a header of zeros, then its old
+// segments) is accepted as done, and the next commit goes past what it holds.
+TEST(HandChangedJournals, ADoneJournalOfTheLayoutBeforeIsAccepted) {
+  const MemoryFileIo::Bytes base = built(3000);
+  MemoryFileIo::Bytes old(3 * JOURNAL_SECTOR, 0x5a);
+  std::fill_n(old.begin(), JOURNAL_SECTOR, 0);
+  testing::MemoryIndex index;
+  index.bytes() = base;
+  index.io.file(JOURNAL) = old;
+  ASSERT_EQ(prepareForWriting(index.file), OpenRecovery::NOTHING);
+  index.file.begin();
+  store(index.file, shuffledKeys(50, 10));
+  index.file.commit();
+  const MemoryFileIo::Bytes& journal = index.io.file(JOURNAL);
+  EXPECT_TRUE(
+      std::equal(old.begin() + JOURNAL_SECTOR, old.end(), journal.begin() + JOURNAL_SECTOR));
+  EXPECT_EQ(segmentStarts(journal).front(), 3u);
 }
 
 TEST(Transactions, AReaderFindsAnUnfinishedCommitAndReadsNothing) {
