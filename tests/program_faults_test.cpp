@@ -449,6 +449,7 @@ class LoggingFileIo final : public testing::ForwardingFileIo {
     return true;
   }
   testing::MemoryFileIo::Bytes& file(const std::string& path) { return inner_.file(path); }
+  testing::MemoryFileIo& memory() { return inner_; }
 
  protected:
   FileIo& inner() override { return inner_; }
@@ -500,6 +501,26 @@ TEST_F(RunSyncs, EachCommitSyncsTheJournalThenTheIndexAndNothingElseDoes) {
     run(c.lines);
     EXPECT_EQ(io.log, c.log) << c.what;
   }
+}
+
+// Nothing lies beside the index until a commit writes it (J13): R, V and T
+// create nothing; where nothing may be created (a folder that may not be
+// written) they still show the index, and G stops with the creation's error,
+// the index as it was; once it may, G creates the journal.
+TEST_F(RunSyncs, NothingIsCreatedBesideTheIndexUntilACommit) {
+  io.file("index") = testing::recordBytes(testing::buildTree(
+      3000, [](std::uint32_t i) { return testing::plateKey(2 * i); }, 40, 40));
+  const testing::MemoryFileIo::Bytes before = io.file("index");
+  io.memory().createError = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(run({"index", "R", "", "V", "10000", "T"}), 0);
+  EXPECT_NE(frontend.transcript().find("Cantidad de claves: 3000"), std::string::npos);
+  EXPECT_FALSE(io.memory().exists(journalPathFor("index")));
+  EXPECT_EQ(run({"index", "G", "100"}), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(io.file("index") == before);
+  EXPECT_FALSE(io.memory().exists(journalPathFor("index")));
+  io.memory().createError = 0;
+  EXPECT_EQ(run({"index", "G", "100", "T"}), 0);
+  EXPECT_TRUE(io.memory().exists(journalPathFor("index")));
 }
 
 // A failed sync of the index is never trusted: the commit is undone at once

@@ -535,6 +535,67 @@ TEST(HandChangedJournals, ADoneJournalOfTheLayoutBeforeIsAccepted) {
   EXPECT_EQ(segmentStarts(journal).front(), 3u);
 }
 
+// Gives `index` a sound index of 3,000 keys and one commit, which creates its
+// journal.
+void commitOnce(testing::MemoryIndex& index) {
+  index.bytes() = built(3000);
+  prepareForWriting(index.file);
+  index.file.begin();
+  store(index.file, shuffledKeys(50, 11));
+  index.file.commit();
+}
+
+// J13: a run that ends with its journal done and longer than 1 MiB syncs
+// the mark of done, then cuts the journal to its header; a journal of 1 MiB
+// or less, or one whose sync fails, is left as it is, and a hot one is never
+// cut.
+TEST(JournalFile, ARunThatEndsWithALongDoneJournalCutsItToItsHeader) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  struct Case {
+    const char* what;
+    std::size_t length;
+    bool failSync;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"done, 2 MiB", 2 * MIB, false, JOURNAL_HEADER_SIZE},
+      {"done, 1 MiB", MIB, false, MIB},
+      {"done, 2 MiB, its sync failing", 2 * MIB, true, 2 * MIB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryIndex index;
+    commitOnce(index);
+    index.file.close();
+    index.io.file(JOURNAL).resize(c.length, 0x5a);
+    ASSERT_EQ(index.file.tryOpen(), 0);
+    ASSERT_EQ(prepareForWriting(index.file), OpenRecovery::NOTHING);
+    index.io.failSync = c.failSync;
+    index.file.close();
+    EXPECT_EQ(index.io.file(JOURNAL).size(), c.left);
+    JournalHeader header;
+    EXPECT_EQ(decodeJournalHeader(index.io.file(JOURNAL).data(), JOURNAL_HEADER_SIZE, header),
+              HeaderKind::DONE);
+  }
+  // A run whose undo failed (its cut of the index) ends with the journal hot,
+  // marked to be rolled back at the next open: it keeps every byte.
+  testing::MemoryIndex index;
+  commitOnce(index);
+  index.io.file(JOURNAL).resize(2 * MIB, 0x5a);
+  index.file.begin();
+  store(index.file, testing::plateKeys(120001, 100, 2));
+  index.io.failWrite(4);  // the segment, its head, the header, then the index
+  index.io.failTruncate = true;
+  EXPECT_EQ(testing::errorOf([&] { index.file.commit(); }), ERROR_WRITE_SHORT);
+  EXPECT_EQ(index.io.writeOffsets.back(), 0u) << "the undo did not mark the journal";
+  index.io.failTruncate = false;
+  index.file.close();
+  EXPECT_EQ(index.io.file(JOURNAL).size(), 2 * MIB);
+  JournalHeader header;
+  EXPECT_EQ(decodeJournalHeader(index.io.file(JOURNAL).data(), JOURNAL_HEADER_SIZE, header),
+            HeaderKind::HOT);
+}
+
 TEST(Transactions, AReaderFindsAnUnfinishedCommitAndReadsNothing) {
   const MemoryFileIo::Bytes base = built(60000);
   testing::KillSwitchFileIo io;

@@ -10,6 +10,9 @@ int MemoryFileIo::open(const std::string& path, bool create) {
   if (openError != 0) {
     return -openError;
   }
+  if (create && createError != 0 && !exists(path)) {
+    return -createError;
+  }
   if (create) {
     files_.try_emplace(path);
   } else if (!exists(path)) {

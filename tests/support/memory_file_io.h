@@ -38,6 +38,10 @@ class MemoryFileIo final : public FileIo {
   // Open or create fails with this run-time error number while it is not 0.
   int openError = 0;
 
+  // An open that would create a file fails with this run-time error number
+  // while it is not 0, as in a folder that may not be written.
+  int createError = 0;
+
   // While true, truncate fails and leaves the file as it is.
   bool failTruncate = false;
 
