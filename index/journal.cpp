@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <xxhash.h>
+
 #include "runtime/run_error.h"
 
 namespace patentes {
@@ -60,27 +62,9 @@ void store64(std::uint8_t* p, std::uint64_t v) {
   store32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-// A 64-bit mixing step (the finaliser of splitmix64): every input bit
-// reaches every output bit.
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  std::uint64_t z = h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-// The one checksum of the journal: of `size` bytes, under `seed`.
+// The one checksum of the journal: XXH3-64 of `size` bytes under `seed`.
 std::uint64_t checksumOf(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
-  std::uint64_t h = seed;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    h = (h ^ load64(bytes + i)) * 0x100000001b3ULL;
-    h ^= h >> 29;
-  }
-  for (; i < size; ++i) {
-    h = (h ^ bytes[i]) * 0x100000001b3ULL;
-  }
-  return mix(h, size);
+  return XXH3_64bits_withSeed(bytes, size, seed);
 }
 
 // Returns false when the journal ends before `size` bytes; throws 100 when

@@ -41,6 +41,10 @@
 //   of them in each sector (an entry may run on into the next), the last
 //   padded with zeros.
 //
+// Every checksum is XXH3-64 (XXH3_64bits_withSeed of the xxHash library) with
+// a seed of its own for each kind of bytes: 0x243f6a8885a308d3 for the
+// header, 0x13198a2e03707344 for a sector, 0x6a09e667f3bcc908 for a record.
+//
 // A sector belongs to this transaction when its frame carries the salt. A
 // segment is whole when every sector of it belongs and checks; one with a
 // sector that does not belong was not synced whole (torn) and ends the
