@@ -105,13 +105,24 @@ IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header)
   for (const JournalSum& sum : contents.commitSums) {
     written.emplace(sum.record, sum.sum);
   }
+  const auto wasWritten = [&](std::uint32_t record, std::uint64_t sum) {
+    const auto [first, last] = written.equal_range(record);
+    return std::any_of(first, last, [&](const auto& entry) { return entry.second == sum; });
+  };
   NodeRecord bytes;
   for (const JournalOriginal& original : contents.originals) {
     copyFromFile(original.record, bytes);
     const std::uint64_t now = recordSum(bytes);
-    const auto [first, last] = written.equal_range(original.record);
-    if (now != original.sum &&
-        std::none_of(first, last, [&](const auto& entry) { return entry.second == now; })) {
+    if (now != original.sum && !wasWritten(original.record, now)) {
+      fail(ERROR_JOURNAL_MISMATCH);
+    }
+  }
+  // J8: a record past the start holds what a segment says was written
+  // there, or zeros where a write did not reach the disk.
+  static const NodeRecord ZEROS{};
+  for (std::uint32_t record = header.startRecords; record < length / NODE_SIZE; ++record) {
+    copyFromFile(record, bytes);
+    if (!wasWritten(record, recordSum(bytes)) && bytes != ZEROS) {
       fail(ERROR_JOURNAL_MISMATCH);
     }
   }
@@ -213,25 +224,20 @@ void IndexFile::putInTransaction(std::uint32_t record, const Node& node) {
   transaction_->put(record, bytes);
 }
 
-// J4: records past the start may be written at any time (an undo cuts them
-// off); a record below it only after its original is in a synced segment.
+// J4: records past the start may be written at any time after the first
+// segment (an undo cuts them off); a record below it only after its original
+// is in a synced segment. Every spill writes a segment with the checksum of
+// every record it writes, so that the open can tell what it wrote (J8).
 void IndexFile::spill() {
   const std::vector<std::uint32_t> held = transaction_->heldRecords();
   try {
     lockForCommit();
-    // Appends alone need no segment once the header holds the length that
-    // an undo cuts back to.
-    const bool rewrites = std::any_of(held.begin(), held.end(), [&](std::uint32_t record) {
-      return record < transaction_->startRecords();
-    });
     // Each record's checksum is taken once, for the segment and for the
     // commit's; a failure below ends the transaction with them.
     for (const std::uint32_t record : held) {
       transaction_->noteSpilled(record, recordSum(*transaction_->find(record)));
     }
-    if (rewrites || !transaction_->journalStarted) {
-      journalSegment(SEGMENT_SPILL, held);
-    }
+    journalSegment(SEGMENT_SPILL, held);
     writeRecordsInRuns(held);
   } catch (const RunError& error) {
     failCommit(error);
@@ -293,7 +299,7 @@ void IndexFile::journalSegment(SegmentKind kind, const std::vector<std::uint32_t
   std::uint32_t sums = 0;
   for (const std::uint32_t record : held) {
     originals += record < t.startRecords() && !t.journaled(record) ? 1 : 0;
-    sums += kind == SEGMENT_COMMIT || record < t.startRecords() ? 1 : 0;
+    ++sums;
   }
   if (kind == SEGMENT_COMMIT) {
     t.forEachSpilledOnly([&](const JournalSum&) { ++sums; });
@@ -314,11 +320,8 @@ void IndexFile::journalSegment(SegmentKind kind, const std::vector<std::uint32_t
     }
   }
   for (const std::uint32_t record : held) {
-    if (kind == SEGMENT_COMMIT) {
-      segment.addSum(record, recordSum(*t.find(record)));
-    } else if (record < t.startRecords()) {
-      segment.addSum(record, t.spilledSum(record));  // taken by spill
-    }
+    segment.addSum(record, kind == SEGMENT_COMMIT ? recordSum(*t.find(record))
+                                                  : t.spilledSum(record));  // taken by spill
   }
   if (kind == SEGMENT_COMMIT) {
     t.forEachSpilledOnly([&](const JournalSum& sum) { segment.addSum(sum.record, sum.sum); });

@@ -18,6 +18,7 @@
 #include "index/recovery.h"
 #include "index/tree_check.h"
 #include "runtime/run_error.h"
+#include "tests/support/journal_bytes.h"
 #include "tests/support/kill_switch_file_io.h"
 #include "tests/support/memory_file_io.h"
 #include "tests/support/test_helpers.h"
@@ -300,22 +301,6 @@ TEST(Transactions, AJournalThatIsNotTheIndexsStopsTheOpenWith153AndTouchesNeithe
 
 // --- Journals changed by hand (J8, J12). ---
 
-// The sectors where the segments of `journal` begin, from its header's first
-// segment on, as far as their heads say.
-std::vector<std::uint32_t> segmentStarts(const MemoryFileIo::Bytes& journal) {
-  std::vector<std::uint32_t> starts;
-  const auto load32 = [&](std::size_t at) {
-    return std::uint32_t{journal[at]} | std::uint32_t{journal[at + 1]} << 8 |
-           std::uint32_t{journal[at + 2]} << 16 | std::uint32_t{journal[at + 3]} << 24;
-  };
-  for (std::uint32_t sector = load32(20); (sector + 1) * JOURNAL_SECTOR <= journal.size() &&
-                                          load32(sector * JOURNAL_SECTOR) == SEGMENT_MAGIC;
-       sector += load32(sector * JOURNAL_SECTOR + 20)) {
-    starts.push_back(sector);
-  }
-  return starts;
-}
-
 // A hot journal of a transaction on `base` (full leaves, so that every key
 // splits one) that spilled three times and was killed just before its
 // commit's first index write, or some writes after it, with the index as the
@@ -336,7 +321,7 @@ KilledSpills killInTheCommit(const MemoryFileIo::Bytes& base, unsigned indexWrit
       store(file, shuffledKeys(300, 8));
       file.commit();
     });
-    return KilledSpills{io.file("index"), io.file(JOURNAL), segmentStarts(io.file(JOURNAL)),
+    return KilledSpills{io.file("index"), io.file(JOURNAL), testing::segmentStarts(io.file(JOURNAL)),
                         killed};
   };
   const auto committed = [](const KilledSpills& left) {
@@ -532,7 +517,7 @@ TEST(HandChangedJournals, ADoneJournalOfTheLayoutBeforeIsAccepted) {
   const MemoryFileIo::Bytes& journal = index.io.file(JOURNAL);
   EXPECT_TRUE(
       std::equal(old.begin() + JOURNAL_SECTOR, old.end(), journal.begin() + JOURNAL_SECTOR));
-  EXPECT_EQ(segmentStarts(journal).front(), 3u);
+  EXPECT_EQ(testing::segmentStarts(journal).front(), 3u);
 }
 
 // Gives `index` a sound index of 3,000 keys and one commit, which creates its

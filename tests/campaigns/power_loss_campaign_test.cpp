@@ -50,6 +50,7 @@
 #include "operations/generate.h"
 #include "runtime/run_error.h"
 #include "tests/support/crash_images.h"
+#include "tests/support/journal_bytes.h"
 #include "tests/support/memory_file_io.h"
 #include "tests/support/program_fixtures.h"
 #include "tests/support/recording_file_io.h"
@@ -176,11 +177,13 @@ enum class Driver : std::uint8_t {
 // What is made to fail in the last commit of a run (or a spill of it).
 enum class Fault : std::uint8_t {
   NONE,
-  JOURNAL_WRITE,  // its first journal write comes back short (a full disk)
-  INDEX_WRITE,    // its second index write comes back short
-  JOURNAL_SYNC,   // its first journal sync fails
-  INDEX_SYNC,     // its index sync fails; the undo's succeeds
-  UNDO,           // its index sync and every later one fail: the undo fails too
+  JOURNAL_WRITE,         // its first journal write comes back short (a full disk)
+  INDEX_WRITE,           // its second index write comes back short
+  JOURNAL_SYNC,          // its first journal sync fails
+  INDEX_SYNC,            // its index sync fails; the undo's succeeds
+  UNDO,                  // its index sync and every later one fail: the undo fails too
+  DONE_MARK,             // the mark of done of the commit before it fails (the run goes on)
+  DONE_MARK_THEN_WRITE,  // that, and its own first journal write comes back short
 };
 
 // A table that never spills.
@@ -375,9 +378,18 @@ std::unique_ptr<Recording> record(const Scenario& s, Fault fault, const Recordin
         lastLock = i;
       }
     }
-    unsigned writes = 0;  // of all files, as MemoryFileIo counts them
+    unsigned writes = 0;  // of all files
     std::map<std::string, unsigned> syncs;
     unsigned indexWrites = 0;  // since the last lock
+    // The last header write before the last lock: the mark of done of the
+    // commit before.
+    std::size_t doneMark = 0;
+    for (std::size_t i = 0; i < lastLock; ++i) {
+      if (changes[i].kind == Kind::WRITE && changes[i].path == JOURNAL && changes[i].offset == 0) {
+        doneMark = i;
+      }
+    }
+    const bool doneMarkFails = fault == Fault::DONE_MARK || fault == Fault::DONE_MARK_THEN_WRITE;
     bool armed = false;
     for (std::size_t i = 0; i < changes.size() && !armed; ++i) {
       const FileChange& change = changes[i];
@@ -385,14 +397,20 @@ std::unique_ptr<Recording> record(const Scenario& s, Fault fault, const Recordin
       const bool sync = change.kind == Kind::SYNC;
       writes += write ? 1 : 0;
       syncs[change.path] += sync ? 1 : 0;
+      if (doneMarkFails && i == doneMark && doneMark != 0) {
+        io.failWrite(writes, 0);
+        armed = fault == Fault::DONE_MARK;
+        continue;
+      }
       if (i <= lastLock) {
         continue;
       }
       indexWrites += write && change.path == INDEX ? 1 : 0;
-      if (fault == Fault::JOURNAL_WRITE && write && change.path == JOURNAL) {
-        io.memory().failWrite(writes, shortWrite(change));
+      if ((fault == Fault::JOURNAL_WRITE || fault == Fault::DONE_MARK_THEN_WRITE) && write &&
+          change.path == JOURNAL) {
+        io.failWrite(writes, shortWrite(change));
       } else if (fault == Fault::INDEX_WRITE && write && change.path == INDEX && indexWrites == 2) {
-        io.memory().failWrite(writes, shortWrite(change));
+        io.failWrite(writes, shortWrite(change));
       } else if (fault == Fault::JOURNAL_SYNC && sync && change.path == JOURNAL) {
         io.failSyncs(JOURNAL, syncs[JOURNAL], 1);
       } else if (fault == Fault::INDEX_SYNC && sync && change.path == INDEX) {
@@ -407,7 +425,7 @@ std::unique_ptr<Recording> record(const Scenario& s, Fault fault, const Recordin
     EXPECT_TRUE(armed) << "the twin's last commit has no change for the fault";
   }
   recording->failed = run(s, io, second);
-  EXPECT_EQ(recording->failed, fault != Fault::NONE) << s.name;
+  EXPECT_EQ(recording->failed, fault != Fault::NONE && fault != Fault::DONE_MARK) << s.name;
   return recording;
 }
 
@@ -889,27 +907,30 @@ std::string faultsOf(const Tally& tally) {
 
 // clang-format off
 const Scenario TRANSACTIONAL[] = {
-  // name                              base          keys    journal driver                    keys per  table later fault               images
-  {"MenuGOnANewIndex",                 Base::ABSENT, 0,      false, Driver::MENU_G,            40,   0,   ALL, 0, Fault::NONE,          600},
-  {"MenuGOnTwoLevels",                 Base::GROWN,  3000,   true,  Driver::MENU_G,            150,  0,   ALL, 0, Fault::NONE,          600},
-  {"GCommitsEvery256KeysOnTwoLevels",  Base::GROWN,  3000,   true,  Driver::G,                 700,  0,   ALL, 0, Fault::NONE,          900},
-  {"GSpillsOnThreeLevels",             Base::FULL,   60000,  true,  Driver::G,                 300,  0,   8,   0, Fault::NONE,          400},
-  {"GOnFourLevelsOfAnEarlierBuild",    Base::FULL,   200000, false, Driver::G,                 60,   0,   32,  0, Fault::NONE,          150},
-  {"RoundsOnOneLevel",                 Base::EMPTY,  0,      true,  Driver::ROUNDS,            50,   10,  ALL, 0, Fault::NONE,          600},
-  {"RoundsSpillEvery8Records",         Base::GROWN,  3000,   true,  Driver::ROUNDS,            400,  100, 8,   0, Fault::NONE,          900},
-  {"ASpillFromEmptyThenOneCommit",     Base::EMPTY,  0,      true,  Driver::SPILL_THEN_ROUNDS, 2000, 20,  64,  1, Fault::NONE,          600},
-  {"ASpillFromEmptyThenTwoCommits",    Base::EMPTY,  0,      true,  Driver::SPILL_THEN_ROUNDS, 2000, 20,  64,  2, Fault::NONE,          600},
-  {"ALoadThatSpillsThenGOfOneCommit",  Base::ABSENT, 0,      false, Driver::LOAD_THEN_G,       3000, 100, 16,  0, Fault::NONE,          600},
-  {"ALoadThatSpillsThenGOfTwoCommits", Base::ABSENT, 0,      false, Driver::LOAD_THEN_G,       3000, 300, 16,  0, Fault::NONE,          600},
-  {"LoaderCreatesTheIndex",            Base::ABSENT, 0,      false, Driver::LOADER,            500,  0,   ALL, 0, Fault::NONE,          600},
-  {"LoaderOnThreeLevels",              Base::FULL,   60000,  true,  Driver::LOADER,            300,  0,   ALL, 0, Fault::NONE,          400},
-  {"LoaderOnFourLevels",               Base::FULL,   200000, true,  Driver::LOADER,            60,   0,   ALL, 0, Fault::NONE,          150},
-  {"AJournalWriteFailsInACommit",      Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::JOURNAL_WRITE, 300},
-  {"AnIndexWriteFailsInASpill",        Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::INDEX_WRITE,   300},
-  {"TheJournalSyncFailsInACommit",     Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::JOURNAL_SYNC,  300},
-  {"TheIndexSyncFailsInACommit",       Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::INDEX_SYNC,    300},
-  {"TheIndexSyncFailsAfterSpills",     Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::INDEX_SYNC,    300},
-  {"TheUndoFailsToo",                  Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::UNDO,          300},
+  // name, base, its keys, its journal, driver, keys, per commit, table, later commits, fault, images
+  {"MenuGOnANewIndex",                   Base::ABSENT, 0,      false, Driver::MENU_G,            40,   0,   ALL, 0, Fault::NONE,                 600},
+  {"MenuGOnTwoLevels",                   Base::GROWN,  3000,   true,  Driver::MENU_G,            150,  0,   ALL, 0, Fault::NONE,                 600},
+  {"GCommitsEvery256KeysOnTwoLevels",    Base::GROWN,  3000,   true,  Driver::G,                 700,  0,   ALL, 0, Fault::NONE,                 900},
+  {"GSpillsOnThreeLevels",               Base::FULL,   60000,  true,  Driver::G,                 300,  0,   8,   0, Fault::NONE,                 400},
+  {"GOnFourLevelsOfAnEarlierBuild",      Base::FULL,   200000, false, Driver::G,                 60,   0,   32,  0, Fault::NONE,                 150},
+  {"RoundsOnOneLevel",                   Base::EMPTY,  0,      true,  Driver::ROUNDS,            50,   10,  ALL, 0, Fault::NONE,                 600},
+  {"RoundsSpillEvery8Records",           Base::GROWN,  3000,   true,  Driver::ROUNDS,            400,  100, 8,   0, Fault::NONE,                 900},
+  {"ASpillFromEmptyThenOneCommit",       Base::EMPTY,  0,      true,  Driver::SPILL_THEN_ROUNDS, 2000, 20,  64,  1, Fault::NONE,                 600},
+  {"ASpillFromEmptyThenTwoCommits",      Base::EMPTY,  0,      true,  Driver::SPILL_THEN_ROUNDS, 2000, 20,  64,  2, Fault::NONE,                 600},
+  {"ALoadThatSpillsThenGOfOneCommit",    Base::ABSENT, 0,      false, Driver::LOAD_THEN_G,       3000, 100, 16,  0, Fault::NONE,                 600},
+  {"ALoadThatSpillsThenGOfTwoCommits",   Base::ABSENT, 0,      false, Driver::LOAD_THEN_G,       3000, 300, 16,  0, Fault::NONE,                 600},
+  {"LoaderCreatesTheIndex",              Base::ABSENT, 0,      false, Driver::LOADER,            500,  0,   ALL, 0, Fault::NONE,                 600},
+  {"LoaderOnThreeLevels",                Base::FULL,   60000,  true,  Driver::LOADER,            300,  0,   ALL, 0, Fault::NONE,                 400},
+  {"LoaderOnFourLevels",                 Base::FULL,   200000, true,  Driver::LOADER,            60,   0,   ALL, 0, Fault::NONE,                 150},
+  {"AJournalWriteFailsInACommit",        Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::JOURNAL_WRITE,        300},
+  {"AnIndexWriteFailsInASpill",          Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::INDEX_WRITE,          300},
+  {"TheJournalSyncFailsInACommit",       Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::JOURNAL_SYNC,         300},
+  {"TheIndexSyncFailsInACommit",         Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  ALL, 0, Fault::INDEX_SYNC,           300},
+  {"TheIndexSyncFailsAfterSpills",       Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::INDEX_SYNC,           300},
+  {"ADoneMarkFails",                     Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::DONE_MARK,            300},
+  {"ADoneMarkFailsThenAJournalWrite",    Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::DONE_MARK_THEN_WRITE, 300},
+  {"ADoneMarkFailsAfterASpillFromEmpty", Base::EMPTY,  0,      true,  Driver::SPILL_THEN_ROUNDS, 2000, 20,  64,  2, Fault::DONE_MARK_THEN_WRITE, 300},
+  {"TheUndoFailsToo",                    Base::FULL,   60000,  true,  Driver::ROUNDS,            150,  50,  8,   0, Fault::UNDO,                 300},
 };
 
 const Scenario WRITTEN_THROUGH[] = {
@@ -1026,6 +1047,156 @@ TEST_P(PowerLoss, EveryImageOpensAsTheIndexOfOneCommit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transactions, PowerLoss, ::testing::ValuesIn(TRANSACTIONAL),
+                         testing::CaseName());
+
+// --- Journals changed by hand. ---
+
+// What opening `image`, whose journal was changed by hand, left: either the
+// open stops with 153 and both files are as they were, or the index is sound
+// with every key of `kept`.
+struct ByHand {
+  std::string fault;  // empty when none
+  bool refused = false;
+};
+ByHand judgeByHand(const Files& image, const State& kept) {
+  MemoryFileIo io;
+  for (const auto& [path, bytes] : image) {
+    io.file(path) = bytes;
+  }
+  IndexFile file(io);
+  if (const int code = openAsTheProgram(file); code != 0) {
+    return {"the index does not open: error " + std::to_string(code)};
+  }
+  const int code = testing::errorOf([&] { prepareForWriting(file); });
+  if (code == ERROR_JOURNAL_MISMATCH) {
+    return {io.files() == image ? "" : "153, but the files were changed", true};
+  }
+  if (code != 0) {
+    return {"the open stops with error " + std::to_string(code)};
+  }
+  try {
+    const TreeCheck check = checkTree(file);
+    if (!check.sound()) {
+      return {"unsound after the open (" + figures(check) + ")"};
+    }
+    const std::uint64_t lost = missing(kept.chain, chainOf(file));
+    return {lost == 0 ? "" : std::to_string(lost) + " keys of a commit that returned lost"};
+  } catch (const RunError& error) {
+    return {"the check stops with error " + std::to_string(error.code)};
+  }
+}
+
+// The ways a hand may change `journal`: cut at each segment's first sector,
+// one sector into it and half way through it; a bit flipped in each
+// segment's head, in a sector of its body and in a body sector's salt.
+std::vector<std::pair<std::string, Bytes>> changedByHand(const Bytes& journal,
+                                                         std::mt19937_64& random) {
+  std::vector<std::pair<std::string, Bytes>> changed;
+  const std::vector<std::uint32_t> starts = testing::segmentStarts(journal);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t from = starts[k] * JOURNAL_SECTOR;
+    const std::size_t to = k + 1 < starts.size() ? starts[k + 1] * JOURNAL_SECTOR : journal.size();
+    const std::string segment =
+        "segment " + std::to_string(k) + " of " + std::to_string(starts.size()) + ": ";
+    for (const std::size_t cut : {from, from + JOURNAL_SECTOR, (from + to) / 2}) {
+      if (cut < journal.size()) {
+        changed.emplace_back(segment + "cut at byte " + std::to_string(cut),
+                             Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)));
+      }
+    }
+    const std::size_t body =
+        from + JOURNAL_SECTOR *
+                   (1 + random() % std::max<std::size_t>(1, (to - from) / JOURNAL_SECTOR - 1));
+    for (const std::size_t at : {from + 8, body + random() % SECTOR_PAYLOAD, body + 497}) {
+      if (at < journal.size()) {
+        Bytes flipped = journal;
+        flipped[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        changed.emplace_back(segment + "a bit of byte " + std::to_string(at) + " flipped",
+                             std::move(flipped));
+      }
+    }
+  }
+  return changed;
+}
+
+class PowerLossByHand : public ::testing::TestWithParam<Scenario> {};
+
+// At moments of a commit whose journal has a whole segment, the files a kill
+// leaves are opened with their journal changed by hand, and with the hot
+// journal of the commit before: each must open sound with every key of every
+// commit that returned, or stop with 153 and touch neither file.
+TEST_P(PowerLossByHand, EveryJournalChangedByHandOpensSoundOrStops153) {
+  const Scenario& s = GetParam();
+  const std::unique_ptr<Recording> recording = record(s, Fault::NONE, nullptr);
+  ASSERT_FALSE(HasFailure());
+  const Timeline timeline = timelineOf(*recording, nullptr);
+  const std::vector<FileChange>& changes = recording->io.changes();
+  // The moments at which the journal is hot with a segment synced.
+  std::vector<std::size_t> hot;
+  std::vector<std::size_t> commitOf;
+  std::size_t commits = 0;
+  bool synced = false;
+  for (std::size_t p = 1; p <= changes.size(); ++p) {
+    const FileChange& change = changes[p - 1];
+    if (change.kind == Kind::COMMIT_LOCK) {
+      synced = false;
+    } else if (change.kind == Kind::COMMIT_UNLOCK) {
+      ++commits;
+    } else if (change.kind == Kind::SYNC && change.path == JOURNAL) {
+      synced = true;
+    }
+    if (synced && timeline.running[p]) {
+      hot.push_back(p);
+      commitOf.push_back(commits);
+    }
+  }
+  ASSERT_FALSE(hot.empty());
+  std::mt19937_64 random(mix(SEED, hashOf(s.name)));
+  std::size_t opened = 0;
+  std::size_t refused = 0;
+  std::optional<Bytes> older;  // a hot journal of the commit before
+  std::size_t olderCommit = 0;
+  constexpr std::size_t MOMENTS = 12;
+  for (std::size_t i = 0; i < hot.size(); i += std::max<std::size_t>(1, hot.size() / MOMENTS)) {
+    const std::size_t p = hot[i];
+    const Files left = cachedAt(recording->io.startFiles(), changes, p);
+    const State& kept = timeline.states[timeline.last[p]];
+    std::vector<std::pair<std::string, Bytes>> journals = changedByHand(left.at(JOURNAL), random);
+    if (older && olderCommit < commitOf[i]) {
+      journals.emplace_back("the hot journal of an earlier commit", *older);
+    }
+    for (auto& [what, journal] : journals) {
+      Files image = left;
+      image[JOURNAL] = std::move(journal);
+      const ByHand verdict = judgeByHand(image, kept);
+      ++opened;
+      refused += verdict.refused ? 1 : 0;
+      EXPECT_EQ(verdict.fault, "") << "moment " << p << " (after " << describe(changes[p - 1])
+                                   << "), " << what << "; seed " << SEED;
+    }
+    if (!older || olderCommit < commitOf[i]) {
+      older = left.at(JOURNAL);
+      olderCommit = commitOf[i];
+    }
+  }
+  std::cout << "[ by hand ] " << s.name << ": " << opened << " journals changed by hand at "
+            << std::min(hot.size(), MOMENTS + 1) << " moments, " << refused
+            << " refused with 153\n";
+}
+
+// The runs whose transactions spill, so that their journals have segments to
+// cut and to flip.
+std::vector<Scenario> spilling() {
+  std::vector<Scenario> chosen;
+  for (const Scenario& s : TRANSACTIONAL) {
+    if (s.table < ALL && s.fault == Fault::NONE) {
+      chosen.push_back(s);
+    }
+  }
+  return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transactions, PowerLossByHand, ::testing::ValuesIn(spilling()),
                          testing::CaseName());
 
 class PowerLossWrittenThrough : public ::testing::TestWithParam<Scenario> {};

@@ -1,5 +1,6 @@
 #include "tests/support/recording_file_io.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace patentes::testing {
@@ -34,6 +35,7 @@ void RecordingFileIo::startRecording() {
   start_ = memory_.files();
   changes_.clear();
   syncs_.clear();
+  writes_ = 0;
 }
 
 void RecordingFileIo::failSyncs(const std::string& path, unsigned nth, unsigned count) {
@@ -56,7 +58,11 @@ int RecordingFileIo::open(const std::string& path, bool create) {
 
 long RecordingFileIo::write(int handle, const std::uint8_t* data, std::size_t size,
                             std::uint64_t offset) {
-  const long stored = memory_.write(handle, data, size, offset);
+  const auto failing = failingWrites_.find(++writes_);
+  if (failing != failingWrites_.end()) {
+    size = std::min(size, failing->second);
+  }
+  const long stored = size == 0 ? 0 : memory_.write(handle, data, size, offset);
   if (stored > 0) {
     note(FileChange::Kind::WRITE, pathOf(handle), offset,
          std::vector<std::uint8_t>(data, data + stored));

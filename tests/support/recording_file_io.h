@@ -4,8 +4,8 @@
 // each sync of a folder, and where a writer took and let go of a file's commit
 // lock, with the file's content at that moment. A power-loss campaign builds
 // from the record the files that the disk may hold at any moment of it
-// (tests/support/crash_images.h). A chosen sync can be made to fail; a chosen
-// write fails through memory() (MemoryFileIo::failWrite).
+// (tests/support/crash_images.h). A chosen sync can be made to fail, and
+// chosen writes.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,9 @@ class RecordingFileIo final : public ForwardingFileIo {
   // recording started (1 for the first); a failed sync changes nothing.
   void failSyncs(const std::string& path, unsigned nth,
                  unsigned count = std::numeric_limits<unsigned>::max());
+  // Makes the `nth` write since the recording started (1 for the first, of
+  // all files) store only `stored` of its bytes and report that.
+  void failWrite(unsigned nth, std::size_t stored) { failingWrites_[nth] = stored; }
 
   int open(const std::string& path, bool create) override;
   long write(int handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
@@ -83,6 +86,8 @@ class RecordingFileIo final : public ForwardingFileIo {
   Files start_;
   std::vector<FileChange> changes_;
   std::map<std::string, unsigned> syncs_;  // per path, since the recording started
+  unsigned writes_ = 0;                    // since the recording started
+  std::map<unsigned, std::size_t> failingWrites_;
   std::string failingPath_;
   unsigned failFrom_ = 0;
   unsigned failCount_ = 0;
