@@ -113,8 +113,8 @@ void runCommitted(benchmark::State& state, const TempFolder& dir) {
     state.PauseTiming();
     copyForRun(from, path);
     file.open();
-    // The first run walks the copy and creates the journal; the others find
-    // the journal done and read nothing.
+    // The first run walks the copy and its first commit creates the journal;
+    // the others find the journal done and read nothing.
     prepareForWriting(file);
     state.ResumeTiming();
     const std::size_t stored = generateCommitted(file, firstAdded(), added);

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "bench/io_trace.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
+#include "index/journal.h"
 #include "index/recovery.h"
 #include "tests/support/tree_fixtures.h"
 #ifdef PATENTES_HAVE_SQLITE
@@ -63,11 +65,13 @@ void runCommitted(benchmark::State& state, const std::string& growthPath, const 
   const Growth& growth = growthTo(static_cast<std::size_t>(state.range(0)), growthPath);
   IndexFile file;
   file.bind(path);
+  if (!std::filesystem::exists(journalPathFor(path))) {
+    testing::writeDoneJournal(path);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     testing::createEmptyIndex(file);
-    // Creates the journal at the first run; reads nothing afterwards.
-    prepareForWriting(file);
+    prepareForWriting(file);  // finds the journal done and reads nothing
     state.ResumeTiming();
     const std::size_t stored = generateCommitted(file, growth.keys.data(), growth.keys.size());
     state.PauseTiming();

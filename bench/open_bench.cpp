@@ -1,8 +1,8 @@
 // Open and "T" of an index filled to capacity (65,536 records), once its
 // journal exists: the records that open, prepareForWriting and close read
 // (counted through the file seam, which then maps nothing, so that every
-// record read comes to it), against the first open, which walks the file
-// before it creates the journal; and the program's whole process, "NAME" and
+// record read comes to it), against an open with no journal yet, which walks
+// the file (until a commit creates the journal); and the program's whole process, "NAME" and
 // "T" on a stream, against a program of the benchmarks that only opens the
 // file, locks it as a writer does and maps it (open_lock_map.cpp), built
 // twice: as the linker leaves it, with the C library alone, and with the C++
@@ -27,6 +27,7 @@
 #include "index/journal.h"
 #include "index/recovery.h"
 #include "tests/support/program_run.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes::bench {
 
@@ -66,6 +67,8 @@ void runRecordsRead(benchmark::State& state, const TempFolder& dir) {
   for (auto _ : state) {
     std::filesystem::remove(journalPathFor(path));
     first = openAndClose(io, path);
+    // A commit creates the journal; from then on the open reads nothing.
+    testing::writeDoneJournal(path);
     later = openAndClose(io, path);
   }
   state.counters[FIRST_OPEN_COUNTER] = static_cast<double>(first);
@@ -79,8 +82,7 @@ void runProcess(benchmark::State& state, const TempFolder& dir, const std::strin
                 const std::string& typed) {
   const std::string& path = openIndex(dir);
   if (!std::filesystem::exists(journalPathFor(path))) {
-    CountingFileIo io(systemFileIo(), true);
-    openAndClose(io, path);
+    testing::writeDoneJournal(path);
   }
   std::string input = "/dev/null";
   testing::ProgramOptions options;

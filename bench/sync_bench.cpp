@@ -40,7 +40,7 @@ const std::vector<KeyedRef>& syncKeys() {
 // An empty index at `path` with a new journal beside it, open in `file`.
 void newIndexWithJournal(IndexFile& file, const std::string& path) {
   std::filesystem::remove(path);
-  std::filesystem::remove(journalPathFor(path));
+  testing::writeDoneJournal(path);
   file.bind(path);
   testing::createEmptyIndex(file);
   prepareForWriting(file);

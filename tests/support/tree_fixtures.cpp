@@ -8,6 +8,7 @@
 
 #include "index/descent.h"
 #include "index/insert.h"
+#include "index/journal.h"
 
 namespace patentes::testing {
 
@@ -120,6 +121,14 @@ void writeFileBytes(const std::filesystem::path& path, const std::vector<std::ui
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeDoneJournal(const std::filesystem::path& indexPath) {
+  JournalHeaderBytes header;
+  encodeJournalHeader({JOURNAL_DONE, 0, 0, 1}, header);
+  std::vector<std::uint8_t> bytes(JOURNAL_HEADER_SIZE, 0);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  writeFileBytes(journalPathFor(indexPath.string()), bytes);
 }
 
 std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes) {

@@ -67,6 +67,9 @@ std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes);
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 // Replaces the content of the file at `path` with `bytes`.
 void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Writes beside the index at `indexPath` a journal that is done, as a commit
+// leaves it: for runs that measure or test an index whose journal exists.
+void writeDoneJournal(const std::filesystem::path& indexPath);
 // Writes `nodes` as records 0, 1, ... of the index file at `path`, followed by
 // `extraBytes` zero bytes.
 void writeIndexFile(const std::filesystem::path& path, const std::vector<Node>& nodes,
