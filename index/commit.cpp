@@ -187,7 +187,7 @@ void IndexFile::refuseATornUndo(const JournalContents& contents) {
   }
 }
 
-// Creates the journal and puts its folder entry on the disk, so that no
+// J13: creates the journal and puts its folder entry on the disk, so that no
 // index write is ever made for a journal that a power loss can take away.
 void IndexFile::createJournal() {
   const std::string path = journalPathFor(name_);

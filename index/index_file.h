@@ -119,7 +119,8 @@ class IndexFile {
   bool lockedByAnother() const;
 
   // Syncs the file, when it was written or cut since its last sync, and
-  // closes it. Throws 103 when it is not open, 101 when the sync or the close
+  // closes it and its journal; a journal left done and longer than 1 MiB is
+  // synced and, when that worked, cut to its header first (J13). Throws 103 when it is not open, 101 when the sync or the close
   // failed (the file is closed either way).
   void close();
 
