@@ -42,12 +42,11 @@ std::uint32_t newSalt() {
 
 IndexFile::JournalFound IndexFile::openJournal() {
   requireOpen();
-  if (journalChecked_) {
+  if (state_ != State::OPEN || journal_ >= 0) {
     return JournalFound::CLEAN;  // settled when it was opened
   }
   const int handle = io_.open(journalPathFor(name_), false);
   if (handle == -ERROR_FILE_NOT_FOUND) {
-    journalChecked_ = true;
     return JournalFound::NONE;  // the first commit or spill creates it
   }
   if (handle < 0) {
@@ -69,7 +68,7 @@ IndexFile::JournalFound IndexFile::openJournal() {
   }
   switch (*kind) {
     case HeaderKind::DONE:
-      journalChecked_ = true;
+      state_ = State::READY;
       journalDone_ = true;
       return JournalFound::CLEAN;
     case HeaderKind::LEGACY:   // J8: an unfinished commit of the layout before, not guessed at
@@ -79,8 +78,14 @@ IndexFile::JournalFound IndexFile::openJournal() {
       break;
   }
   const JournalFound found = settleHotJournal(header);
-  journalChecked_ = true;
+  state_ = State::READY;
   return found;
+}
+
+void IndexFile::finishRecovery() {
+  if (state_ == State::OPEN) {
+    state_ = State::READY;
+  }
 }
 
 IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header) {
@@ -206,10 +211,11 @@ void IndexFile::createJournal() {
 
 void IndexFile::begin() {
   requireOpen();
-  if (writesRefused_ || !journalChecked_) {
-    fail(ERROR_WRITE_SHORT);
+  if (state_ != State::READY) {
+    fail(ERROR_WRITE_SHORT);  // the journal not settled, or an undo failed
   }
   transaction_ = std::make_unique<Transaction>(size(), newSalt(), tableRecords_);
+  state_ = State::TRANSACTION;
 }
 
 void IndexFile::putInTransaction(std::uint32_t record, const Node& node) {
@@ -252,6 +258,7 @@ void IndexFile::commit() {
   const std::vector<std::uint32_t> held = transaction_->heldRecords();
   if (held.empty() && !transaction_->spilled()) {
     transaction_.reset();
+    state_ = State::READY;
     return;
   }
   try {
@@ -273,7 +280,7 @@ void IndexFile::commit() {
     // The commit is on the disk; a journal left hot says so to the next
     // open, which finds every record of it in place (J5).
   }
-  unlockCommit();
+  unlockCommit(State::READY);
 }
 
 void IndexFile::rollback() {
@@ -283,10 +290,7 @@ void IndexFile::rollback() {
   const bool started = transaction_->journalStarted;
   const JournalHeader header = transaction_->header();
   transaction_.reset();
-  if (!undoFromJournal(started, header)) {
-    writesRefused_ = true;
-  }
-  unlockCommit();
+  unlockCommit(undoFromJournal(started, header) ? State::READY : State::FAILED);
 }
 
 // Writes one segment, and before the first the header, then syncs the
@@ -411,7 +415,7 @@ void IndexFile::syncJournal() {
 // Waits for the readers, as setCommitWait says: the clock is read once a
 // turn, so that a clock the tests pace shows each turn's time.
 void IndexFile::lockForCommit() {
-  if (commitLocked_) {
+  if (state_ == State::SPILLED) {
     return;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -441,14 +445,15 @@ void IndexFile::lockForCommit() {
   if (shown) {
     commitWait_->waitEnded();
   }
-  commitLocked_ = true;
+  state_ = State::SPILLED;
 }
 
-void IndexFile::unlockCommit() {
-  if (commitLocked_) {
+// Lets the commit lock go, if it is held, and puts the file in state `next`.
+void IndexFile::unlockCommit(State next) {
+  if (state_ == State::SPILLED) {
     io_.commitLock(handle_, FileIo::CommitLock::RELEASE);
-    commitLocked_ = false;
   }
+  state_ = next;
 }
 
 // J7, J9: the originals come back from the journal's synced segments, never
@@ -513,8 +518,7 @@ void IndexFile::failCommit(const RunError& error) {
   // Whether or not the undo works, the run ends with the failure; until then
   // nothing more is written, nor cut by a caller that unwinds.
   (void)undoFromJournal(started, header);
-  writesRefused_ = true;
-  unlockCommit();
+  unlockCommit(State::FAILED);
   throw error;
 }
 
@@ -523,7 +527,7 @@ void IndexFile::failCommit(const RunError& error) {
 // disk (J13). A cut that does not reach the disk leaves it longer only.
 void IndexFile::cutALongDoneJournal() {
   const long long length = io_.length(journal_);
-  if (journalDone_ && !writesRefused_ && length > static_cast<long long>(LONG_JOURNAL) &&
+  if (journalDone_ && state_ != State::FAILED && length > static_cast<long long>(LONG_JOURNAL) &&
       io_.sync(journal_)) {
     (void)io_.truncate(journal_, JOURNAL_HEADER_SIZE);
   }
@@ -539,7 +543,9 @@ IndexFile::ReadState IndexFile::beginReading(std::chrono::milliseconds* waited) 
   for (;;) {
     const int code = io_.commitLock(handle_, FileIo::CommitLock::SHARED);
     if (code == 0) {
-      readingLocked_ = true;
+      if (state_ == State::OPEN) {
+        state_ = State::READING;
+      }
       break;
     }
     if (code != ERROR_INDEX_LOCKED) {
@@ -569,9 +575,9 @@ IndexFile::ReadState IndexFile::beginReading(std::chrono::milliseconds* waited) 
 }
 
 void IndexFile::endReading() {
-  if (readingLocked_) {
+  if (state_ == State::READING) {
     io_.commitLock(handle_, FileIo::CommitLock::RELEASE);
-    readingLocked_ = false;
+    state_ = State::OPEN;
   }
 }
 

@@ -50,6 +50,7 @@ int IndexFile::openHandle(bool create) {
       return locked;
     }
     handle_ = handle;
+    state_ = State::OPEN;
     map_ = io_.map(handle_, MAP_CAPACITY);
     if (map_ != nullptr) {
       guardMappedCopies();
@@ -162,8 +163,8 @@ void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
     ++position_;
     return;
   }
-  if (writesRefused_) {
-    fail(ERROR_WRITE_SHORT);
+  if (state_ != State::OPEN) {
+    fail(ERROR_WRITE_SHORT);  // outside a transaction only the recovery at open writes
   }
   NodeRecord bytes;
   encodeNode(node, bytes);
@@ -227,7 +228,7 @@ bool IndexFile::atEnd() const {
 bool IndexFile::truncate(std::uint32_t records) {
   // Inside a transaction nothing of it is in the file to cut; after a failed
   // commit the file is back at its last commit, or must first be rolled back.
-  if (handle_ < 0 || transaction_ || writesRefused_) {
+  if (state_ != State::OPEN) {
     return false;
   }
   unsynced_ = true;
@@ -258,7 +259,6 @@ void IndexFile::close() {
     io_.close(journal_);
     journal_ = -1;
   }
-  journalChecked_ = false;
   journalDone_ = false;
   lastSegments_.reset();
   runStartSector_ = 1;
@@ -268,6 +268,7 @@ void IndexFile::close() {
   const bool closed = io_.close(handle_);
   unsynced_ = false;
   handle_ = -1;
+  state_ = State::CLOSED;
   if (!synced || !closed) {
     fail(ERROR_WRITE_SHORT);
   }

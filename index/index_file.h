@@ -69,7 +69,9 @@ class IndexFile {
   void readNode(Node& node);
 
   // Writes `node` at the position, replacing or appending a record, and
-  // advances the position. Throws 101 when fewer than 512 bytes are stored.
+  // advances the position: into the transaction when one is under way, else
+  // to the file, which only the recovery at open may do (State::OPEN). Throws
+  // 101 when fewer than 512 bytes are stored or the write is refused.
   void writeNode(const Node& node);
 
   // Reads record `record` into `node`, as seek and readNode do: the position
@@ -120,8 +122,8 @@ class IndexFile {
 
   // Syncs the file, when it was written or cut since its last sync, and
   // closes it and its journal; a journal left done and longer than 1 MiB is
-  // synced and, when that worked, cut to its header first (J13). Throws 103 when it is not open, 101 when the sync or the close
-  // failed (the file is closed either way).
+  // synced and, when that worked, cut to its header first (J13). Throws 103 when it is not open,
+  // 101 when the sync or the close failed (the file is closed either way).
   void close();
 
   // --- The journal and transactions. ---
@@ -196,13 +198,33 @@ class IndexFile {
   // Takes the commit lock shared, trying again every LOCK_RETRY for at most
   // READER_WAIT of the monotonic clock while a writer commits, then looks at
   // the journal. Returns READY holding the lock, with the length taken again;
-  // otherwise holds nothing. Requires: open. Throws the lock's error number
+  // otherwise holds nothing. Requires: open, and not prepared for writing
+  // (State::OPEN). Throws the lock's error number
   // when the lock fails otherwise (a file system without locks is no
   // failure: see FileIo::commitLock). Reads no record. On BUSY, sets
   // `*waited` (when given) to the time it waited, by the monotonic clock.
   ReadState beginReading(std::chrono::milliseconds* waited = nullptr);
   // Releases what beginReading took.
   void endReading();
+
+  // The run-time states of the file (docs/format.md, "Run-time states").
+  enum class State : std::uint8_t {
+    CLOSED,       // no file open
+    OPEN,         // open, the journal not settled yet: only the recovery at open writes,
+                  // record by record, as a file of an earlier build was written
+    READY,        // the journal settled: every write goes through a transaction
+    TRANSACTION,  // a transaction holds its records in memory; the index is untouched
+    SPILLED,      // the transaction has begun writing the index (a spill, or its commit):
+                  // the commit lock is held until it ends
+    FAILED,       // an undo failed: every write is refused until an open rolls it back
+    READING,      // a reader's pass: the commit lock is held shared
+  };
+  State state() const { return state_; }
+
+  // Ends the recovery at open of a file that has no journal yet
+  // (prepareForWriting): from now on it is written through transactions
+  // only. Requires: openJournal returned NONE.
+  void finishRecovery();
 
   // True between a successful open or create and the close.
   bool isOpen() const { return handle_ >= 0; }
@@ -238,7 +260,7 @@ class IndexFile {
   void markJournalDone(JournalHeader header);
   void syncJournal();
   void lockForCommit();
-  void unlockCommit();
+  void unlockCommit(State next);
   bool undoFromJournal(bool started, const JournalHeader& header);
   bool rollBack(JournalHeader header, const JournalContents* contents);
   bool markMustRollBack(JournalHeader header);
@@ -254,7 +276,6 @@ class IndexFile {
   const std::uint8_t* map_ = nullptr;  // the largest file's bytes, or nullptr
   mutable std::uint64_t trustedLength_ = 0;
   int journal_ = -1;                  // the journal's handle, once it is open or created
-  bool journalChecked_ = false;       // openJournal has settled what lies beside the index
   bool journalDone_ = false;          // the journal's header, as last written or found, is done
   std::uint32_t runStartSector_ = 1;  // the journal's length at the open, in sectors
   struct SectorRange {
@@ -264,10 +285,8 @@ class IndexFile {
   // The segments of the last transaction whose header was synced.
   std::optional<SectorRange> lastSegments_;
   std::unique_ptr<Transaction> transaction_;
-  bool commitLocked_ = false;
   CommitWait* commitWait_ = nullptr;
-  bool writesRefused_ = false;  // an undo failed: the journal must be rolled back first
-  bool readingLocked_ = false;
+  State state_ = State::CLOSED;
   bool unsynced_ = false;  // written or cut since the last sync
   std::size_t tableRecords_ = TABLE_RECORDS;
 };

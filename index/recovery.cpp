@@ -38,7 +38,9 @@ OpenRecovery prepareForWriting(IndexFile& file) {
       break;
   }
   // No journal yet: the first commit or spill creates it.
-  switch (recoverIndex(file)) {
+  const RecoveryResult recovered = recoverIndex(file);
+  file.finishRecovery();
+  switch (recovered) {
     case RecoveryResult::REPAIRED:
       return OpenRecovery::REPAIRED;
     case RecoveryResult::DECLINED:

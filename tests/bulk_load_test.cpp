@@ -77,7 +77,9 @@ TEST(BulkLoad, AKeyOutOfOrderOrRepeatedChangesNothing) {
   EXPECT_TRUE(check.sound());
   EXPECT_EQ(check.keys, 100u);
   EXPECT_EQ(testing::findKey(index.file, testing::plateKey(990)), 1);
+  index.file.begin();
   EXPECT_EQ(insertKey(testing::plateKey(5), 2, index.file), INSERT_DONE);
+  index.file.commit();
   EXPECT_TRUE(checkTree(index.file).sound());
 }
 

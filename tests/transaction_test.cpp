@@ -321,8 +321,8 @@ KilledSpills killInTheCommit(const MemoryFileIo::Bytes& base, unsigned indexWrit
       store(file, shuffledKeys(300, 8));
       file.commit();
     });
-    return KilledSpills{io.file("index"), io.file(JOURNAL), testing::segmentStarts(io.file(JOURNAL)),
-                        killed};
+    return KilledSpills{io.file("index"), io.file(JOURNAL),
+                        testing::segmentStarts(io.file(JOURNAL)), killed};
   };
   const auto committed = [](const KilledSpills& left) {
     return !left.killed ||
@@ -579,6 +579,55 @@ TEST(JournalFile, ARunThatEndsWithALongDoneJournalCutsItToItsHeader) {
   JournalHeader header;
   EXPECT_EQ(decodeJournalHeader(index.io.file(JOURNAL).data(), JOURNAL_HEADER_SIZE, header),
             HeaderKind::HOT);
+}
+
+// The file's run-time states, one at a time, and the write outside a
+// transaction that every state but the recovery's at open refuses: it throws
+// 101 and the file keeps every byte, also in a build without asserts.
+TEST(IndexStates, AWriteOutsideATransactionIsRefusedOnceTheJournalIsSettled) {
+  using State = IndexFile::State;
+  testing::MemoryIndex index;
+  index.bytes() = built(3000);
+  index.file.refreshLength();
+  EXPECT_EQ(index.file.state(), State::OPEN);
+  prepareForWriting(index.file);
+  EXPECT_EQ(index.file.state(), State::READY);
+  const MemoryFileIo::Bytes before = index.bytes();
+  const auto refused = [&] {
+    Node node;
+    index.file.readNodeAt(1, node);
+    EXPECT_EQ(testing::errorOf([&] { index.file.writeNodeAt(1, node); }), ERROR_WRITE_SHORT);
+    EXPECT_FALSE(index.file.truncate(2));
+    EXPECT_TRUE(index.bytes() == before);
+  };
+  refused();
+  index.file.limitTransactionTable(1);
+  index.file.begin();
+  EXPECT_EQ(index.file.state(), State::TRANSACTION);
+  store(index.file, shuffledKeys(2, 13));
+  EXPECT_EQ(index.file.state(), State::SPILLED);
+  index.file.rollback();
+  EXPECT_EQ(index.file.state(), State::READY);
+  EXPECT_TRUE(index.bytes() == before);
+  refused();
+  // An undo that fails leaves every write refused, transactions too.
+  index.file.begin();
+  store(index.file, shuffledKeys(2, 13));
+  index.io.failTruncate = true;
+  index.file.rollback();
+  index.io.failTruncate = false;
+  EXPECT_EQ(index.file.state(), State::FAILED);
+  EXPECT_EQ(testing::errorOf([&] { index.file.begin(); }), ERROR_WRITE_SHORT);
+  Node node;
+  index.file.readNodeAt(1, node);
+  EXPECT_EQ(testing::errorOf([&] { index.file.writeNodeAt(1, node); }), ERROR_WRITE_SHORT);
+  (void)testing::errorOf([&] { index.file.close(); });
+  EXPECT_EQ(index.file.state(), State::CLOSED);
+  // The next open rolls the transaction back, and the file is ready again.
+  ASSERT_EQ(index.file.tryOpen(), 0);
+  EXPECT_EQ(prepareForWriting(index.file), OpenRecovery::ROLLED_BACK);
+  EXPECT_EQ(index.file.state(), State::READY);
+  EXPECT_TRUE(index.bytes() == before);
 }
 
 TEST(Transactions, AReaderFindsAnUnfinishedCommitAndReadsNothing) {
