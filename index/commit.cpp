@@ -45,7 +45,8 @@ IndexFile::JournalFound IndexFile::openJournal() {
   if (state_ != State::OPEN || journal_ >= 0) {
     return JournalFound::CLEAN;  // settled when it was opened
   }
-  const int handle = io_.open(journalPathFor(name_), false);
+  refuseAJournalBesideALink();
+  const int handle = io_.openJournal(handle_, journalPath(), false);
   if (handle == -ERROR_FILE_NOT_FOUND) {
     return JournalFound::NONE;  // the first commit or spill creates it
   }
@@ -66,6 +67,9 @@ IndexFile::JournalFound IndexFile::openJournal() {
   if (!kind) {
     fail(ERROR_READ_SHORT);
   }
+  if (*kind == HeaderKind::DONE && header.firstSector == 0 && !isZeroJournal(io_, journal_)) {
+    fail(ERROR_JOURNAL_MISMATCH);  // zeros, then what no journal of this program holds
+  }
   switch (*kind) {
     case HeaderKind::DONE:
       state_ = State::READY;
@@ -80,6 +84,30 @@ IndexFile::JournalFound IndexFile::openJournal() {
   const JournalFound found = settleHotJournal(header);
   state_ = State::READY;
   return found;
+}
+
+std::string IndexFile::journalPath() const {
+  return journalPathFor(io_.resolvedPath(name_));
+}
+
+// A hot journal beside the index's name as given, where that name is a link
+// to the index, was left by a build that named the journal so: it is not
+// guessed at (153).
+void IndexFile::refuseAJournalBesideALink() {
+  const std::string given = journalPathFor(name_);
+  if (io_.resolvedPath(given) == journalPath()) {
+    return;
+  }
+  const int handle = io_.openJournal(handle_, given, false);
+  if (handle < 0) {
+    return;
+  }
+  JournalHeader header;
+  const std::optional<HeaderKind> kind = readJournalHeader(io_, handle, header);
+  io_.close(handle);
+  if (kind == HeaderKind::HOT || kind == HeaderKind::LEGACY) {
+    fail(ERROR_JOURNAL_MISMATCH);
+  }
 }
 
 void IndexFile::finishRecovery() {
@@ -195,8 +223,8 @@ void IndexFile::refuseATornUndo(const JournalContents& contents) {
 // J13: creates the journal and puts its folder entry on the disk, so that no
 // index write is ever made for a journal that a power loss can take away.
 void IndexFile::createJournal() {
-  const std::string path = journalPathFor(name_);
-  const int handle = io_.open(path, true);
+  const std::string path = journalPath();
+  const int handle = io_.openJournal(handle_, path, true);
   if (handle < 0) {
     fail(static_cast<std::uint8_t>(-handle));
   }
@@ -560,7 +588,7 @@ IndexFile::ReadState IndexFile::beginReading(std::chrono::milliseconds* waited) 
     }
     std::this_thread::sleep_for(LOCK_RETRY);
   }
-  const int journal = io_.open(journalPathFor(name_), false);
+  const int journal = io_.openJournal(handle_, journalPath(), false);
   if (journal >= 0) {
     JournalHeader header;
     const std::optional<HeaderKind> kind = readJournalHeader(io_, journal, header);

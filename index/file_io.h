@@ -70,6 +70,25 @@ class FileIo {
   enum class CommitLock : std::uint8_t { EXCLUSIVE, SHARED, RELEASE };
   virtual int commitLock(int /*handle*/, CommitLock /*request*/) { return 0; }
 
+  // Opens the journal `path` of the index open as `index` (with `create`,
+  // creates it, never over a file that is there) as the index's own file:
+  // never through a symbolic link, and only a regular file of one link on the
+  // index's device, owned by someone who may write the index, with no write
+  // bit that the index lacks (and the index's group when the index is
+  // group-writable); anything else is ERROR_JOURNAL_MISMATCH, and is never
+  // written. A new journal gets the index's permission bits (and, run as
+  // root, its owner and group); one that grants more read than the index is
+  // narrowed. Returns a handle or the negated error, as open does. The
+  // default opens it as open does, for files that no other user can see.
+  virtual int openJournal(int /*index*/, const std::string& path, bool create) {
+    return open(path, create);
+  }
+
+  // The path that names the index's journal: `path` with its symbolic links
+  // resolved, so that a link and its target share one journal. The default,
+  // for files without links, is `path`.
+  virtual std::string resolvedPath(const std::string& path) { return path; }
+
   // Maps the first `capacity` bytes of the file read-only and shared, so that
   // the bytes seen there are always the file's current content, also of the
   // parts written after the mapping was taken. Bytes past the file's end are

@@ -251,6 +251,8 @@ class IndexFile {
   void copyFromFile(std::uint32_t record, NodeRecord& bytes);
   void putInTransaction(std::uint32_t record, const Node& node);
   void spill();
+  std::string journalPath() const;
+  void refuseAJournalBesideALink();
   void createJournal();
   void journalSegment(SegmentKind kind, const std::vector<std::uint32_t>& held);
   std::uint32_t firstSegmentSector(std::uint32_t sectors) const;

@@ -1,6 +1,7 @@
 #include "index/journal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 #include <xxhash.h>
@@ -81,7 +82,23 @@ bool readExactly(FileIo& io, int handle, std::uint8_t* data, std::size_t size,
 }  // namespace
 
 std::string journalPathFor(const std::string& indexPath) {
-  return indexPath + std::string(JOURNAL_SUFFIX);
+  const std::size_t slash = indexPath.find_last_of('/');
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view name = std::string_view(indexPath).substr(nameAt);
+  if (name.size() + JOURNAL_SUFFIX.size() <= JOURNAL_NAME_MAX) {
+    return indexPath + std::string(JOURNAL_SUFFIX);
+  }
+  // Too long a name: its first bytes, cut back to a character's start, and
+  // the hash of the whole name, so that two such names keep two journals.
+  std::size_t keep = JOURNAL_NAME_KEPT;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(XXH3_64bits(name.data(), name.size())));
+  return indexPath.substr(0, nameAt) + std::string(name.substr(0, keep)) + "-" + hash +
+         std::string(JOURNAL_SUFFIX);
 }
 
 std::uint64_t recordSum(const NodeRecord& bytes) {
@@ -101,6 +118,7 @@ void encodeJournalHeader(const JournalHeader& header, JournalHeaderBytes& bytes)
 HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, JournalHeader& header) {
   size = std::min(size, JOURNAL_HEADER_USED);
   if (std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; })) {
+    header = {JOURNAL_DONE, 0, 0, 0};
     return HeaderKind::DONE;
   }
   if (size >= 8 && load64(bytes) == LEGACY_JOURNAL_MAGIC) {
@@ -131,6 +149,51 @@ std::optional<HeaderKind> readJournalHeader(FileIo& io, int handle, JournalHeade
     return std::nullopt;
   }
   return decodeJournalHeader(bytes.data(), static_cast<std::size_t>(got), header);
+}
+
+namespace {
+
+// True when `sector`, the journal's sector number `number`, is all zeros or
+// carries a frame that checks, of whatever salt.
+bool zeroOrFramed(const std::uint8_t* sector, std::uint32_t number);
+
+}  // namespace
+
+bool isZeroJournal(FileIo& io, int handle) {
+  std::vector<std::uint8_t> bytes(WRITE_BUFFER);
+  const long got = io.read(handle, bytes.data(), JOURNAL_SECTOR + 4, 0);
+  if (got < 0) {
+    fail(ERROR_READ_SHORT);
+  }
+  const auto size = static_cast<std::size_t>(got);
+  if (!std::all_of(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, JOURNAL_SECTOR)),
+                   [](std::uint8_t b) { return b == 0; })) {
+    return false;
+  }
+  if (size <= JOURNAL_SECTOR ||
+      (size == JOURNAL_SECTOR + 4 && load32(bytes.data() + JOURNAL_SECTOR) == SEGMENT_MAGIC)) {
+    return true;  // a creation cut short, or a done journal of the layout before
+  }
+  // A first transaction's sectors that reached the disk before its header:
+  // every sector after the header is zeros or framed.
+  for (std::uint32_t sector = 1;;) {
+    const long read =
+        io.read(handle, bytes.data(), bytes.size(), std::uint64_t{sector} * JOURNAL_SECTOR);
+    if (read < 0) {
+      fail(ERROR_READ_SHORT);
+    }
+    const auto sectors =
+        static_cast<std::uint32_t>(static_cast<std::size_t>(read) / JOURNAL_SECTOR);
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+      if (!zeroOrFramed(bytes.data() + std::size_t{i} * JOURNAL_SECTOR, sector + i)) {
+        return false;
+      }
+    }
+    if (static_cast<std::size_t>(read) < bytes.size()) {
+      return true;  // a part of a sector at the end is a write cut short
+    }
+    sector += sectors;
+  }
 }
 
 std::uint32_t segmentSectors(std::uint64_t originals, std::uint64_t sums) {
@@ -169,6 +232,11 @@ SectorFrame frameOf(const std::uint8_t* sector, std::uint32_t salt, std::uint32_
 
 std::uint64_t offsetOf(std::uint32_t sector) {
   return std::uint64_t{sector} * JOURNAL_SECTOR;
+}
+
+bool zeroOrFramed(const std::uint8_t* sector, std::uint32_t number) {
+  return std::all_of(sector, sector + JOURNAL_SECTOR, [](std::uint8_t b) { return b == 0; }) ||
+         frameOf(sector, load32(sector + FRAME_SALT_OFFSET), number) != SectorFrame::DAMAGED;
 }
 
 // Reads up to `count` sectors from sector `first` into `data`. Returns how

@@ -87,7 +87,16 @@ enum SegmentKind : std::uint32_t {
   SEGMENT_COMMIT = 2,
 };
 
-// Returns the name of the journal of the index named `indexPath`.
+// The longest name of a file in a folder (NAME_MAX), and how much of a long
+// index name its journal's name keeps.
+inline constexpr std::size_t JOURNAL_NAME_MAX = 255;
+inline constexpr std::size_t JOURNAL_NAME_KEPT = 224;
+
+// Returns the name of the journal of the index named `indexPath` (its links
+// resolved: see FileIo::resolvedPath): the index's name and JOURNAL_SUFFIX;
+// when that would pass JOURNAL_NAME_MAX, the index's name cut to its first
+// JOURNAL_NAME_KEPT bytes (back to a UTF-8 character's start), "-", the 16
+// hex digits of the XXH3-64 of the whole name, and JOURNAL_SUFFIX.
 std::string journalPathFor(const std::string& indexPath);
 
 // Returns the checksum of a record's 512 bytes.
@@ -98,7 +107,7 @@ struct JournalHeader {
   JournalState state = JOURNAL_HOT;
   std::uint32_t salt = 0;
   std::uint32_t startRecords = 0;
-  std::uint32_t firstSector = 1;  // where the first segment begins
+  std::uint32_t firstSector = 1;  // where the first segment begins; 0 in a header of zeros
 };
 
 using JournalHeaderBytes = std::array<std::uint8_t, JOURNAL_HEADER_USED>;
@@ -123,6 +132,13 @@ HeaderKind decodeJournalHeader(const std::uint8_t* bytes, std::size_t size, Jour
 // shorter than its header is read as far as it goes). Returns nothing when
 // the read fails.
 std::optional<HeaderKind> readJournalHeader(FileIo& io, int handle, JournalHeader& header);
+
+// True when the journal `handle`, whose header is 32 zero bytes, is one that
+// this program can have left: at most one sector, all zeros (a creation cut
+// short), or a done journal of the layout before (a sector of zeros, then
+// the end of the file or a segment of that layout). Throws 100 when a read
+// fails.
+bool isZeroJournal(FileIo& io, int handle);
 
 // The sectors that a segment of `originals` and `sums` entries takes.
 std::uint32_t segmentSectors(std::uint64_t originals, std::uint64_t sums);

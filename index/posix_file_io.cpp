@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "index/file_io.h"
 #include "runtime/run_error.h"
@@ -100,6 +105,44 @@ int openRegularFile(const std::string& path, int flags) {
   return fd;
 }
 
+// True when the user `uid` belongs to `group`.
+bool inGroup(uid_t uid, gid_t group) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+      return false;
+    }
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// True when `journal` may be the journal of the index `index`: a regular
+// file of one link on the index's device, owned by someone who may write the
+// index (its owner; a member of its group if the index is group-writable;
+// anyone if it is other-writable), with no write bit that the index lacks
+// and, if the index is group-writable, the index's group.
+bool isTheIndexsOwn(const struct stat& journal, const struct stat& index) {
+  if (!S_ISREG(journal.st_mode) || journal.st_nlink != 1 || journal.st_dev != index.st_dev ||
+      (journal.st_mode & 0222 & ~index.st_mode) != 0) {
+    return false;
+  }
+  const bool groupWrites = (index.st_mode & S_IWGRP) != 0;
+  if (groupWrites && journal.st_gid != index.st_gid) {
+    return false;
+  }
+  return journal.st_uid == index.st_uid || (index.st_mode & S_IWOTH) != 0 ||
+         (groupWrites && inGroup(journal.st_uid, index.st_gid));
+}
+
 // True when `fd` is the file that standard output or standard error writes
 // to (`patentes > plates.idx` with plates.idx as the index), whose text would
 // land among the records.
@@ -136,6 +179,70 @@ class PosixFileIo final : public FileIo {
       return -ERROR_ACCESS_DENIED;
     }
     return aboveStandardStreams(fd);
+  }
+
+  int openJournal(int index, const std::string& path, bool create) override {
+    struct stat owner {};
+    if (!statusOf(index, owner)) {
+      return -ERROR_ACCESS_DENIED;
+    }
+    const mode_t bits = owner.st_mode & 0777;
+    int flags = (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (create) {
+      if (readOnly_) {
+        return -ERROR_ACCESS_DENIED;
+      }
+      flags |= O_CREAT | O_EXCL;
+    }
+    const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags, bits); });
+    if (fd < 0) {
+      // A symbolic link, or a file that is there when it is to be created
+      // (a dangling link among them): none of the index's own.
+      return errno == ELOOP || errno == EEXIST ? -ERROR_JOURNAL_MISMATCH
+                                               : -openErrorCode(errno, path);
+    }
+    if (create) {
+      // The index's own bits, whatever the umask; the index's owner when root
+      // makes it for another user's index.
+      const bool groupWrites = (owner.st_mode & S_IWGRP) != 0;
+      if (retryInterrupted([&] { return ::fchmod(fd, bits); }) != 0 ||
+          (::geteuid() == 0 &&
+           retryInterrupted([&] { return ::fchown(fd, owner.st_uid, owner.st_gid); }) != 0) ||
+          (groupWrites && retryInterrupted([&] {
+                            return ::fchown(fd, static_cast<uid_t>(-1), owner.st_gid);
+                          }) != 0)) {
+        ::close(fd);
+        return -ERROR_ACCESS_DENIED;
+      }
+    }
+    struct stat journal {};
+    if (!statusOf(fd, journal) || !isTheIndexsOwn(journal, owner)) {
+      ::close(fd);
+      return -ERROR_JOURNAL_MISMATCH;
+    }
+    // More read than the index grants is taken back before anything is
+    // written to it.
+    const mode_t extraRead = journal.st_mode & 0444 & ~owner.st_mode;
+    if (extraRead != 0 && !readOnly_ &&
+        retryInterrupted([&] { return ::fchmod(fd, (journal.st_mode & 07777) & ~extraRead); }) !=
+            0) {
+      ::close(fd);
+      return -ERROR_ACCESS_DENIED;
+    }
+    return aboveStandardStreams(fd);
+  }
+
+  std::string resolvedPath(const std::string& path) override {
+    char* resolved;
+    do {
+      resolved = ::realpath(path.c_str(), nullptr);
+    } while (resolved == nullptr && errno == EINTR);
+    if (resolved == nullptr) {
+      return path;
+    }
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
   }
 
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {

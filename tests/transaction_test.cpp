@@ -490,7 +490,12 @@ TEST(HandChangedJournals, AJournalOfAnotherTransactionStops153) {
     const MemoryFileIo::Bytes& index;
     const MemoryFileIo::Bytes& journal;
   };
+  // Another index of as many records, its keys other than this one's.
+  const MemoryFileIo::Bytes same = testing::recordBytes(testing::buildTree(
+      60000, [](std::uint32_t i) { return testing::plateKey(2 * i + 1); }, 56, 56));
+  ASSERT_EQ(same.size(), base.size());
   const Case cases[] = {
+      {"the hot journal of another index of the same length", same, killed.journal},
       {"an older hot journal of this index", later.bytes(), killed.journal},
       {"an index longer than the commit leaves it", longer, killed.journal},
       {"an unfinished journal of the layout before", base, legacy},
@@ -501,12 +506,27 @@ TEST(HandChangedJournals, AJournalOfAnotherTransactionStops153) {
   }
 }
 
+// J8: each byte of a hot journal's header changed in turn makes it a
+// foreign journal: 153, both files untouched.
+TEST(HandChangedJournals, EachByteOfTheHeaderChangedStops153) {
+  const MemoryFileIo::Bytes base = full(60000);
+  const KilledSpills killed = killInTheCommit(base, 6);
+  for (std::size_t at = 0; at < JOURNAL_HEADER_USED; ++at) {
+    SCOPED_TRACE("byte " + std::to_string(at));
+    MemoryFileIo::Bytes journal = killed.journal;
+    journal[at] ^= 0x01;
+    EXPECT_EQ(openChangedByHand(killed.index, journal, base), ERROR_JOURNAL_MISMATCH);
+  }
+}
+
 // A done journal of the layout before (a header of zeros, then its old
 // segments) is accepted as done, and the next commit goes past what it holds.
 TEST(HandChangedJournals, ADoneJournalOfTheLayoutBeforeIsAccepted) {
   const MemoryFileIo::Bytes base = built(3000);
   MemoryFileIo::Bytes old(3 * JOURNAL_SECTOR, 0x5a);
   std::fill_n(old.begin(), JOURNAL_SECTOR, 0);
+  const std::uint8_t segment[] = {'S', 'E', 'G', 'M'};  // its first segment's magic
+  std::copy(std::begin(segment), std::end(segment), old.begin() + JOURNAL_SECTOR);
   testing::MemoryIndex index;
   index.bytes() = base;
   index.io.file(JOURNAL) = old;
