@@ -150,15 +150,6 @@ IndexFile::JournalFound IndexFile::settleHotJournal(const JournalHeader& header)
       fail(ERROR_JOURNAL_MISMATCH);
     }
   }
-  // J8: a record past the start holds what a segment says was written
-  // there, or zeros where a write did not reach the disk.
-  static const NodeRecord ZEROS{};
-  for (std::uint32_t record = header.startRecords; record < length / NODE_SIZE; ++record) {
-    copyFromFile(record, bytes);
-    if (!wasWritten(record, recordSum(bytes)) && bytes != ZEROS) {
-      fail(ERROR_JOURNAL_MISMATCH);
-    }
-  }
   // J5: a commit whose every record holds its new content was made; only
   // the mark that it was done is missing. Not so after a failed undo (J7),
   // whose records the page cache may show though the disk does not hold them.
@@ -260,18 +251,24 @@ void IndexFile::putInTransaction(std::uint32_t record, const Node& node) {
 
 // J4: records past the start may be written at any time after the first
 // segment (an undo cuts them off); a record below it only after its original
-// is in a synced segment. Every spill writes a segment with the checksum of
-// every record it writes, so that the open can tell what it wrote (J8).
+// is in a synced segment.
 void IndexFile::spill() {
   const std::vector<std::uint32_t> held = transaction_->heldRecords();
   try {
     lockForCommit();
+    // Appends alone need no segment once the header holds the length that
+    // an undo cuts back to: a sync for each would cost a growing G dearly.
+    const bool rewrites = std::any_of(held.begin(), held.end(), [&](std::uint32_t record) {
+      return record < transaction_->startRecords();
+    });
     // Each record's checksum is taken once, for the segment and for the
     // commit's; a failure below ends the transaction with them.
     for (const std::uint32_t record : held) {
       transaction_->noteSpilled(record, recordSum(*transaction_->find(record)));
     }
-    journalSegment(SEGMENT_SPILL, held);
+    if (rewrites || !transaction_->journalStarted) {
+      journalSegment(SEGMENT_SPILL, held);
+    }
     writeRecordsInRuns(held);
   } catch (const RunError& error) {
     failCommit(error);

@@ -394,6 +394,14 @@ std::vector<std::pair<std::string, Bytes>> changedByHand(const Bytes& journal,
   return changed;
 }
 
+// True when the hot journal `journal` is of a transaction that began on an
+// empty index.
+bool beganEmpty(const Bytes& journal) {
+  JournalHeader header;
+  return decodeJournalHeader(journal.data(), journal.size(), header) == HeaderKind::HOT &&
+         header.startRecords == 0;
+}
+
 class PowerLossByHand : public ::testing::TestWithParam<Scenario> {};
 
 // At moments of a commit whose journal has a whole segment, the files a kill
@@ -437,7 +445,10 @@ TEST_P(PowerLossByHand, EveryJournalChangedByHandOpensSoundOrStops153) {
     const Files left = cachedAt(recording->io.startFiles(), changes, p);
     const State& kept = timeline.states[timeline.last[p]];
     std::vector<std::pair<std::string, Bytes>> journals = changedByHand(left.at(JOURNAL), random);
-    if (older && olderCommit < commitOf[i]) {
+    // Not one of a transaction from an empty index: its spills that only
+    // append write no segment, so nothing tells its records from a later
+    // commit's, and its undo empties the index (docs/format.md, J8).
+    if (older && olderCommit < commitOf[i] && !beganEmpty(*older)) {
       journals.emplace_back("the hot journal of an earlier commit", *older);
     }
     for (auto& [what, journal] : journals) {
