@@ -523,6 +523,26 @@ TEST_F(RunSyncs, NothingIsCreatedBesideTheIndexUntilACommit) {
   EXPECT_TRUE(io.memory().exists(journalPathFor("index")));
 }
 
+// An index that an earlier build left with a stopped insertion is repaired at
+// open, and the repair synced, before anything else: with nothing to commit
+// no journal is created at all, and a G creates it only after the repair.
+TEST_F(RunSyncs, TheRepairAtOpenIsSyncedBeforeTheJournalIsCreated) {
+  const struct {
+    const char* what;
+    std::initializer_list<std::string_view> lines;
+    const char* log;
+  } cases[] = {
+      {"T alone", {"index", "T"}, "wsc"},
+      {"G, then T", {"index", "G", "100", "T"}, "wsFWSwsWCc"},
+  };
+  for (const auto& c : cases) {
+    io.file("index") = testing::stoppedInsertion();
+    io.log.clear();
+    EXPECT_EQ(run(c.lines), 0) << c.what;
+    EXPECT_EQ(io.log, c.log) << c.what;
+  }
+}
+
 // A failed sync of the index is never trusted: the commit is undone at once
 // (the cut back to the start, synced); when that sync fails too, the journal
 // is marked as one to roll back, and the next open rolls back, whatever the

@@ -15,6 +15,7 @@
 #include "index/recovery.h"
 #include "tests/support/forwarding_file_io.h"
 #include "tests/support/memory_file_io.h"
+#include "tests/support/tree_fixtures.h"
 
 namespace patentes::testing {
 
@@ -107,6 +108,23 @@ inline bool runUntilKilled(KillSwitchFileIo& io, const std::string& name, unsign
   }
   io.killAtChange(0);
   return killed;
+}
+
+// The records of a tree of three levels (full nodes, the keys plateKey(2 * i))
+// whose insertion of an odd key a kill stopped between the writes of a leaf's
+// split, at its fourth change, as a kill of an earlier build left such files:
+// the next open repairs it. Throws std::runtime_error if the kill never came.
+inline MemoryFileIo::Bytes stoppedInsertion() {
+  KillableIndex killed;
+  killed.bytes() = recordBytes(buildTree(
+      3 * 57 * 56, [](std::uint32_t i) { return plateKey(2 * i); }, 56, 56));
+  killed.io.killAtChange(4);
+  try {
+    insertKey(plateKey(2 * (57 * 56 + 10 * 56 + 10) + 1), 7, killed.file);
+  } catch (const Killed&) {
+    return killed.bytes();
+  }
+  throw std::runtime_error("the insertion was not stopped");
 }
 
 }  // namespace patentes::testing

@@ -381,6 +381,11 @@ TEST(HostileText, EscapingLeavesNoByteThatATerminalActsOnAndTellsTextsApart) {
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
       {"\xc2\x85\xc2\xa0", "\\xc2\\x85\xc2\xa0"},    // NEL is a C1 control, NBSP shows
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+      // The bounds of the C1 controls, and DEL.
+      {"\xc2\x80", "\\xc2\\x80"},  // U+0080, the first
+      {"\xc2\x9f", "\\xc2\\x9f"},  // U+009F, the last
+      {"\xc2\xa0", "\xc2\xa0"},    // U+00A0 shows
+      {"~\x7f", "~\\x7f"},         // DEL
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escapedText(c.text), c.shown) << c.shown;

@@ -66,15 +66,6 @@ TreeLevels levelsOf(IndexFile& file) {
   return levels;
 }
 
-MemoryFileIo::Bytes stoppedInsertion() {
-  KillableIndex killed;
-  killed.bytes() = recordBytes(buildTree(
-      3 * 57 * 56, [](std::uint32_t i) { return plateKey(2 * i); }, 56, 56));
-  killed.io.killAtChange(4);
-  EXPECT_THROW(insertKey(plateKey(2 * (57 * 56 + 10 * 56 + 10) + 1), 7, killed.file), Killed);
-  return killed.bytes();
-}
-
 namespace {
 
 // `run` with `argv` on the files of `io`, `input` on its standard input.

@@ -13,6 +13,7 @@
 #include "index/index_file.h"
 #include "index/node.h"
 #include "index/tree_levels.h"
+#include "tests/support/kill_switch_file_io.h"
 #include "tests/support/memory_file_io.h"
 #include "tests/support/tree_fixtures.h"
 
@@ -33,12 +34,6 @@ struct Fixture {
 
 // The report's fixtures and a tree grown to three levels by insertion.
 const std::vector<Fixture>& fixtures();
-
-// The records of a tree of three levels (full nodes, the keys plateKey(2 * i))
-// whose insertion of an odd key a kill stopped between the writes of a leaf's
-// split, at its fourth change, as a kill of an earlier build left such files:
-// the next open repairs it.
-MemoryFileIo::Bytes stoppedInsertion();
 
 // What a tool's run returned and wrote.
 struct ToolRun {
