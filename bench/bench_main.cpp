@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
 #ifdef PATENTES_EXPLORER
   patentes::bench::registerExplorerBenchmarks(dir);
 #endif
+  patentes::bench::registerReaderBenchmarks(dir, PATENTES_BINARY, PATENTES_MAPPED_PASS,
+                                            PATENTES_MAPPED_PASS_RUNTIME);
   patentes::bench::SummaryReporter reporter(::isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

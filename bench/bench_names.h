@@ -77,6 +77,19 @@ inline constexpr const char* TOOLS_FULL_LOAD = "tools/cargar_full";
 inline constexpr const char* TOOLS_DB_LOAD = "tools/peer/db_load_T";
 inline constexpr const char* TOOLS_DB_STAT = "tools/peer/db_stat_d";
 
+// The readers over the full index as whole processes, a shell loop starting
+// them (bench/process_loop.h): each reading tool, R (the program opening the
+// index, R and T), LMDB's mdb_dump of the same keys, and the floor of a
+// reader, a process that maps the file and reads every record once (with the
+// C library alone, and with the C++ runtime loaded as the tools have it).
+inline constexpr const char* READERS_FAMILY = "readers/";
+inline constexpr const char* READERS_MAPPED_PASS = "readers/mapped_pass";
+inline constexpr const char* READERS_MAPPED_PASS_RUNTIME = "readers/mapped_pass_cxx_runtime";
+inline constexpr const char* READERS_REPORT = "readers/R";
+inline constexpr const char* READERS_DUMP = "readers/volcar";
+inline constexpr const char* READERS_SEARCH = "readers/buscar_3_keys";
+inline constexpr const char* READERS_MDB_DUMP = "readers/peer/mdb_dump";
+
 inline constexpr const char* MEMORY_NEW_INDEX = "memory/G_into_new_index";
 inline constexpr const char* MEMORY_FULL = "memory/G_on_full_index";
 // G's own loop in a child of the benchmarks, whose peak anonymous memory is read.

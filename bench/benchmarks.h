@@ -24,6 +24,10 @@ void registerRecoveryBenchmarks(const TempFolder& dir);
 void registerAddedBenchmarks(const TempFolder& dir);
 void registerSyncBenchmarks(const TempFolder& dir);
 void registerExplorerBenchmarks(const TempFolder& dir);
+// `program` is the program's binary; `probe` and `probeWithRuntime` the one
+// that maps an index and reads it once (mapped_pass.cpp).
+void registerReaderBenchmarks(const TempFolder& dir, const std::string& program,
+                              const std::string& probe, const std::string& probeWithRuntime);
 // `program` is the program's binary; `probe`, the one that opens, locks and
 // maps an index and exits (open_lock_map.cpp), and `probeWithRuntime` the
 // same with the C++ runtime loaded.

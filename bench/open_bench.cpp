@@ -8,10 +8,8 @@
 // twice: as the linker leaves it, with the C library alone, and with the C++
 // runtime loaded as well, as the program has it.
 //
-// The processes are started PROCESSES_A_RUN at a time by a shell loop, which
-// the shared runner starts: a fork of this process, which grows to hundreds
-// of MiB over a run of the benchmarks, costs more than the processes
-// measured, while the shell's fork costs the same for every contender.
+// The processes are started PROCESSES_A_RUN at a time by a shell loop
+// (bench/process_loop.h).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include "bench/benchmarks.h"
 #include "bench/full_index.h"
 #include "bench/io_trace.h"
+#include "bench/process_loop.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/journal.h"
@@ -85,26 +84,14 @@ void runProcess(benchmark::State& state, const TempFolder& dir, const std::strin
     testing::writeDoneJournal(path);
   }
   std::string input = "/dev/null";
-  testing::ProgramOptions options;
-  options.closeInput = true;
-  options.arguments = {"-c",
-                       "input=$1; shift; i=0; while [ $i -lt " + std::to_string(PROCESSES_A_RUN) +
-                           " ]; do \"$@\" < \"$input\" > /dev/null || exit 1; i=$((i+1)); done",
-                       "sh"};
+  std::vector<std::string> command = {program};
   if (typed.empty()) {
-    options.arguments.insert(options.arguments.end(), {input, program, path});
+    command.push_back(path);
   } else {
     input = dir.file("open-typed.txt");
     std::ofstream(input) << path << typed;
-    options.arguments.insert(options.arguments.end(), {input, program});
   }
-  for (auto _ : state) {
-    if (testing::runProgram("/bin/sh", options).exitCode != 0) {
-      state.SkipWithError("a process did not end with 0");
-      break;
-    }
-  }
-  state.counters[PROCESSES_COUNTER] = PROCESSES_A_RUN;
+  runProcessLoop(state, command, input, PROCESSES_A_RUN);
 }
 
 }  // namespace

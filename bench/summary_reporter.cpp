@@ -71,11 +71,16 @@ void SummaryReporter::Finalize() {
   printCacheStates(out);
   printReport(out);
   printTools(out);
+  printReaders(out);
   printRecovery(out);
   printOpen(out);
   printExplorer(out);
   printMemory(out);
   out.flush();
+}
+
+double SummaryReporter::msPerProcess(const Measure* m) {
+  return m->seconds * 1e3 / m->counters.at(PROCESSES_COUNTER);
 }
 
 const SummaryReporter::Measure* SummaryReporter::find(const char* function,
@@ -337,10 +342,7 @@ void SummaryReporter::printOpen(std::ostream& out) const {
         << format("; the first open, with no journal yet, %.0f\n",
                   reads->counters.at(FIRST_OPEN_COUNTER));
   }
-  // Milliseconds per process.
-  const auto each = [](const Measure* m) {
-    return m->seconds * 1e3 / m->counters.at(PROCESSES_COUNTER);
-  };
+  const auto each = msPerProcess;
   if (program != nullptr && probe != nullptr) {
     out << format("  the program's process, \"NAME\" and \"T\" on a stream, %.3f ms", each(program))
         << format("; open, lock and map, %.3f ms: ", each(probe))
@@ -475,6 +477,48 @@ void SummaryReporter::printTools(std::ostream& out) const {
   };
   peer("estadisticas / db_stat -d ", "tools/estadisticas", TOOLS_DB_STAT);
   peer("cargar full / db_load -T  ", TOOLS_FULL_LOAD, TOOLS_DB_LOAD);
+}
+
+void SummaryReporter::printReaders(std::ostream& out) const {
+  const Measure* mapped = find(READERS_MAPPED_PASS_RUNTIME);
+  if (mapped == nullptr) {
+    return;
+  }
+  out << "\nReaders over a full file (65,536 records) as whole processes, milliseconds, against "
+         "a process that\nmaps the file and reads every record once, with the C++ runtime loaded "
+      << format("as the tools have it (%.3f)", msPerProcess(mapped));
+  if (const Measure* bare = find(READERS_MAPPED_PASS); bare != nullptr) {
+    out << format("; with the C library alone %.3f", msPerProcess(bare));
+  }
+  out << '\n';
+  const auto perProcess = msPerProcess;
+  const struct {
+    const char* name;
+    double bound;
+  } rows[] = {
+      {"verificar", 1.5}, {"estadisticas", 1.5},  {"estadisticas_json", 1.5},
+      {"dibujar", 1.5},   {"buscar_3_keys", 1.1}, {"volcar", 0},
+      {"R", 1.2},
+  };
+  for (const auto& row : rows) {
+    const Measure* m = find((std::string(READERS_FAMILY) + row.name).c_str());
+    if (m == nullptr) {
+      continue;
+    }
+    const double ratio = perProcess(m) / perProcess(mapped);
+    out << "  " << padded(row.name, 20) << format("%9.3f", perProcess(m)) << "   /mapped pass ";
+    // The dump writes 2.5 million lines: its target is against its peer's dump.
+    out << (row.bound > 0 ? verdict(ratio, row.bound, true) + format(" [<= %.1fx]\n", row.bound)
+                          : format("%6.2fx (against mdb_dump below)\n", ratio));
+  }
+  const Measure* dump = find(READERS_DUMP);
+  const Measure* peer = find(READERS_MDB_DUMP);
+  if (dump != nullptr && peer != nullptr) {
+    out << "  volcar / mdb_dump of the same keys" << format("%9.3f", perProcess(peer)) << "   "
+        << verdict(perProcess(dump) / perProcess(peer), 0.8, true) << " [<= 0.8x]\n";
+  } else if (dump != nullptr) {
+    out << "  volcar / mdb_dump: off (LMDB or lmdb-utils' mdb_dump not found)\n";
+  }
 }
 
 void SummaryReporter::printRecovery(std::ostream& out) const {

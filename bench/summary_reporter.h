@@ -30,6 +30,8 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   using Name = std::pair<std::string, std::string>;  // function name, arguments
 
   const Measure* find(const char* function, const std::string& args = "") const;
+  // Milliseconds per process of a contender that counts its processes.
+  static double msPerProcess(const Measure* m);
   void printInsertion(std::ostream& out) const;
   void printCommitted(std::ostream& out) const;
   void printSyncs(std::ostream& out) const;
@@ -38,6 +40,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   void printCacheStates(std::ostream& out) const;
   void printReport(std::ostream& out) const;
   void printTools(std::ostream& out) const;
+  void printReaders(std::ostream& out) const;
   void printRecovery(std::ostream& out) const;
   void printMemory(std::ostream& out) const;
 

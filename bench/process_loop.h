@@ -1,0 +1,22 @@
+// Whole processes timed as a script starts them: a shell loop, which the
+// shared runner starts, runs one command a number of times an iteration. A
+// fork of the benchmark process, which grows to hundreds of MiB over a run,
+// costs more than many of the processes measured; the shell's fork costs the
+// same for every contender.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace patentes::bench {
+
+// Runs `command` (a program and its arguments) `processes` times an
+// iteration, standard input from the file `input`, standard output to
+// /dev/null; each must end with 0, else the benchmark stops with an error.
+// Sets the counter "processes".
+void runProcessLoop(benchmark::State& state, const std::vector<std::string>& command,
+                    const std::string& input, int processes);
+
+}  // namespace patentes::bench
