@@ -87,24 +87,39 @@ struct DescentLevel {
 };
 
 // The one key-directed descent of the code: from record 0 down through the
-// child where `key` belongs (KeyPlace::child) to a leaf. Each record is read
-// into `buffer(depth)`, a NodeRecord& of the caller's (so that it may keep the
-// path), and passed to `visit(const DescentLevel&, const NodeView&)`, which
+// child where `key` belongs (KeyPlace::child) to a leaf. Each record is got
+// as `read(depth, record)`, a NodeView of the caller's (a copy that it keeps
+// for the path, as insertion does, or a view in place, as searchFromRoot
+// takes), and passed to `visit(const DescentLevel&, const NodeView&)`, which
 // returns false to stop there; a record whose level is not one below its
-// parent's is visited before the descent ends at it. `records` is any source of whole records with
-// `std::uint32_t size()` and `readRecordAt(record, NodeRecord&)`, such as
-// IndexFile. Reads at most MAX_LEVELS records, only records below size(), and
-// checks each child's level against its parent's, so no file makes it loop
-// or read outside a record; counts and key lengths are taken as they stand
-// (see placeKey). Sets `next` to the record past the end for PAST_END.
-// Throws only what readRecordAt throws.
-template <typename Records, typename Buffer, typename Visit>
-DescentEnd descend(Records& records, const PlateKey& key, Buffer&& buffer, Visit&& visit,
+// parent's is visited before the descent ends at it. `records` is any source
+// of whole records with `std::uint32_t size()`, such as IndexFile. Reads at
+// most MAX_LEVELS records, only records below size(), and checks each child's
+// level against its parent's, so no file makes it loop or read outside a
+// record; counts and key lengths are taken as they stand (see placeKey). Sets
+// `next` to the record past the end for PAST_END. Throws only what `read`
+// throws.
+template <typename Records, typename Read, typename Visit>
+DescentEnd descend(Records& records, const PlateKey& key, Read&& read, Visit&& visit,
                    std::uint32_t& next);
 
-// Searches `key` from record 0 down as insertion descends (descend). `records` is any
-// source of whole records with `std::uint32_t size()` (the whole records it
-// has) and `readRecordAt(record, NodeRecord&)`, such as IndexFile. Reads at
+// Record `record` of `records` as a view: in place through viewRecordAt where
+// `records` has it (IndexFile), else copied into `room` by readRecordAt.
+template <typename Records>
+NodeView viewOfRecord(Records& records, std::uint32_t record, NodeRecord& room) {
+  if constexpr (requires { records.viewRecordAt(record, room); }) {
+    return records.viewRecordAt(record, room);
+  } else {
+    records.readRecordAt(record, room);
+    return NodeView(room);
+  }
+}
+
+// Searches `key` from record 0 down as insertion descends (descend), viewing
+// each record (viewOfRecord: in place inside IndexFile::readInPlace). `records`
+// is any source of whole records with `std::uint32_t size()` (the whole
+// records it has) and `readRecordAt(record, NodeRecord&)`, such as IndexFile.
+// Holds nothing with a destructor while it reads. Reads at
 // most MAX_LEVELS records and only records below size(): a child past them
 // ends the search (PAST_END), as does a child whose level is not one below its
 // parent's (LEVEL_SKIP), so no file makes it loop or read outside a record.
@@ -156,8 +171,8 @@ class LeafWalk {
 
 // --- implementation of the template above ---
 
-template <typename Records, typename Buffer, typename Visit>
-DescentEnd descend(Records& records, const PlateKey& key, Buffer&& buffer, Visit&& visit,
+template <typename Records, typename Read, typename Visit>
+DescentEnd descend(Records& records, const PlateKey& key, Read&& read, Visit&& visit,
                    std::uint32_t& next) {
   const std::uint32_t size = records.size();
   std::uint32_t record = 0;
@@ -167,9 +182,7 @@ DescentEnd descend(Records& records, const PlateKey& key, Buffer&& buffer, Visit
       next = record;
       return DescentEnd::PAST_END;
     }
-    NodeRecord& bytes = buffer(depth);
-    records.readRecordAt(record, bytes);
-    const NodeView node(bytes);
+    const NodeView node = read(depth, record);
     const DescentLevel level{depth, static_cast<NodeAddress>(record), placeKey(node, key)};
     if (!visit(level, node)) {
       return DescentEnd::STOPPED;
@@ -189,10 +202,11 @@ DescentEnd descend(Records& records, const PlateKey& key, Buffer&& buffer, Visit
 template <typename Records>
 SearchPath searchFromRoot(Records& records, const PlateKey& key) {
   SearchPath path;
-  NodeRecord bytes;
+  NodeRecord room;
   bool found = false;
   const DescentEnd end = descend(
-      records, key, [&](std::size_t) -> NodeRecord& { return bytes; },
+      records, key,
+      [&](std::size_t, std::uint32_t record) { return viewOfRecord(records, record, room); },
       [&](const DescentLevel& level, const NodeView& node) {
         const bool leaf = node.level() == 0;
         path.steps[level.depth] = {level.record, node.level(), node.count(),

@@ -1,6 +1,7 @@
 #include "index/index_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "index/mapped_copy.h"
@@ -136,23 +137,85 @@ void IndexFile::copyRecord(std::uint32_t record, NodeRecord& bytes) {
 }
 
 void IndexFile::copyFromFile(std::uint32_t record, NodeRecord& bytes) {
-  const std::uint64_t offset = std::uint64_t{record} * NODE_SIZE;
-  if (map_ != nullptr &&
-      offset + NODE_SIZE <= std::min<std::uint64_t>(trustedLength_, MAP_CAPACITY)) {
+  if (inPlace_) {
+    if (const std::uint8_t* mapped = mappedRecord(record)) {
+      std::memcpy(bytes.data(), mapped, NODE_SIZE);  // the pass's guard covers it
+      return;
+    }
+  } else if (const std::uint64_t offset = std::uint64_t{record} * NODE_SIZE;
+             map_ != nullptr &&
+             offset + NODE_SIZE <= std::min<std::uint64_t>(trustedLength_, MAP_CAPACITY)) {
     if (!copyFromMapping(map_ + offset, bytes.data(), NODE_SIZE)) {
       fail(ERROR_READ_SHORT);  // a whole page past the end of a file cut short
     }
-    // Within the last page of a file cut short the mapping shows zeros. No
-    // record that this program writes has count 0, so only such a record
-    // makes the length worth asking again.
+    // As mappedRecord: only a record of count 0 may be one the cut took.
     if (bytes[COUNT_OFFSET] == 0 && offset + NODE_SIZE > lengthInBytes()) {
       fail(ERROR_READ_SHORT);
     }
     return;
   }
-  const long got = io_.read(handle_, bytes.data(), NODE_SIZE, offset);
+  const long got = io_.read(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
   if (got != static_cast<long>(NODE_SIZE)) {
     fail(ERROR_READ_SHORT);
+  }
+}
+
+const std::uint8_t* IndexFile::mappedRecord(std::uint32_t record) {
+  const std::uint64_t offset = std::uint64_t{record} * NODE_SIZE;
+  if (map_ == nullptr ||
+      offset + NODE_SIZE > std::min<std::uint64_t>(trustedLength_, MAP_CAPACITY)) {
+    return nullptr;
+  }
+  const std::uint8_t* bytes = map_ + offset;
+  // Within the last page of a file cut short the mapping shows zeros. No
+  // record that this program writes has count 0, so only such a record makes
+  // the length worth asking again.
+  if (bytes[COUNT_OFFSET] == 0 && offset + NODE_SIZE > lengthInBytes()) {
+    fail(ERROR_READ_SHORT);
+  }
+  return bytes;
+}
+
+NodeView IndexFile::viewRecordAt(std::uint32_t record, NodeRecord& room) {
+  requireOpen();
+  if (transaction_) {
+    if (const NodeRecord* held = transaction_->find(record)) {
+      return NodeView(*held);
+    }
+  }
+  if (inPlace_) {
+    if (const std::uint8_t* mapped = mappedRecord(record)) {
+      return NodeView(mapped);
+    }
+  }
+  const std::uint32_t position = position_;
+  readRecordAt(record, room);
+  position_ = position;
+  return NodeView(room);
+}
+
+void IndexFile::populateForPass() {
+  if (map_ != nullptr) {
+    populateMapping(map_, std::min<std::uint64_t>(trustedLength_, MAP_CAPACITY));
+  }
+}
+
+void IndexFile::readGuarded(void (*pass)(void*), void* context) {
+  if (inPlace_ || map_ == nullptr) {
+    pass(context);  // already guarded, or nothing to guard
+    return;
+  }
+  inPlace_ = true;
+  bool whole = false;
+  try {
+    whole = readMappingInPlace(map_, MAP_CAPACITY, pass, context);
+  } catch (...) {
+    inPlace_ = false;
+    throw;
+  }
+  inPlace_ = false;
+  if (!whole) {
+    fail(ERROR_READ_SHORT);  // a whole page past the end of a file cut short
   }
 }
 

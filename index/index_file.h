@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "index/commit_wait.h"
 #include "index/file_io.h"
@@ -81,6 +82,41 @@ class IndexFile {
   // Copies the 512 bytes of record `record` into `bytes`, undecoded, as
   // readNodeAt does. Throws 100 when the record is not whole, 103 when not open.
   void readRecordAt(std::uint32_t record, NodeRecord& bytes);
+
+  // --- Views of records in place. ---
+
+  // Runs `pass()`, inside which viewRecordAt views the mapping in place, with
+  // the mapping's faults caught: a page that the file no longer backs (another
+  // process cut it short) ends the pass with RunError 100, as reading that
+  // record would, instead of the process. Passes may nest. Requires: `pass`
+  // holds no object with a destructor while it reads a view of the mapping
+  // (the way back from a fault skips its frames; see
+  // index/mapped_copy.h). Throws what `pass` throws, or 100.
+  template <typename Pass>
+  void readInPlace(Pass&& pass);
+
+  // Prepares a pass over every record of the file within the length taken:
+  // maps the mapping's pages into the page tables ahead of it (see
+  // populateMapping in index/mapped_copy.h). Changes nothing that a read
+  // sees; a hint.
+  void populateForPass();
+
+  // Asks the processor to bring the first bytes of record `record` into its
+  // cache, when the mapping shows it, for a view of it soon; never faults,
+  // whatever the record.
+  void prefetchRecord(std::uint32_t record) const {
+    if (map_ != nullptr && record < MAX_RECORDS) {
+      __builtin_prefetch(map_ + std::size_t{record} * NODE_SIZE);
+    }
+  }
+
+  // A view of record `record` as readRecordAt would copy it, without the copy
+  // where it can: inside readInPlace, of the mapping's bytes when the record
+  // lies within the length taken, or of the transaction's copy when it holds
+  // the record; otherwise of `room`, into which the record is copied. Valid
+  // until the file is written, cut, closed or committed, or the pass ends.
+  // Leaves the position as it is. Throws as readRecordAt does.
+  NodeView viewRecordAt(std::uint32_t record, NodeRecord& room);
 
   // Writes `node` as record `record`, as seek and writeNode do: the position is
   // after it. Throws 101 when fewer than 512 bytes are stored, 103 when not open.
@@ -245,6 +281,14 @@ class IndexFile {
   // the trusted length, else by a read. Throws 100 when the record is not
   // whole, also when the file was cut short under the mapping.
   void copyRecord(std::uint32_t record, NodeRecord& bytes);
+  // The first of the NODE_SIZE bytes of `record` in the mapping, when it lies
+  // within the trusted length and is no record the mapping shows as zeros
+  // past a cut; nullptr when it is not mapped there. Throws 100 for a record
+  // that the file was cut short under. Reads the mapping: call it under a
+  // guard.
+  const std::uint8_t* mappedRecord(std::uint32_t record);
+  // readInPlace's pass, under the guard.
+  void readGuarded(void (*pass)(void*), void* context);
   void dropMapping();
 
   // Commits, spills and their undo (index/commit.cpp).
@@ -289,8 +333,16 @@ class IndexFile {
   std::unique_ptr<Transaction> transaction_;
   CommitWait* commitWait_ = nullptr;
   State state_ = State::CLOSED;
+  bool inPlace_ = false;  // inside readInPlace
   bool unsynced_ = false;  // written or cut since the last sync
   std::size_t tableRecords_ = TABLE_RECORDS;
 };
+
+template <typename Pass>
+void IndexFile::readInPlace(Pass&& pass) {
+  using Body = std::remove_reference_t<Pass>;
+  readGuarded([](void* context) { (*static_cast<Body*>(context))(); },
+              const_cast<void*>(static_cast<const void*>(&pass)));
+}
 
 }  // namespace patentes

@@ -93,7 +93,12 @@ bool descend(InsertPath& path, const PlateKey& key, IndexFile& file, InsertObser
   bool duplicate = false;
   std::uint32_t pastEnd = 0;
   const DescentEnd end = patentes::descend(
-      file, key, [&](std::size_t depth) -> NodeRecord& { return path.steps[depth].bytes; },
+      file, key,
+      [&](std::size_t depth, std::uint32_t record) {
+        NodeRecord& bytes = path.steps[depth].bytes;
+        file.readRecordAt(record, bytes);
+        return NodeView(bytes);
+      },
       [&](const DescentLevel& level, const NodeView& node) {
         PathStep& step = path.steps[level.depth];
         path.depth = level.depth + 1;

@@ -1,6 +1,7 @@
 #include "index/mapped_copy.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -12,30 +13,45 @@ namespace patentes {
 
 namespace {
 
-// The copy under way on this thread: where to go back to on a fault, and the
-// bytes it may fault on.
-struct ArmedCopy {
+// A copy or pass under way on this thread: where to go back to on a fault,
+// the bytes it may fault on, and the one it runs inside, if any.
+struct ArmedRead {
   sigjmp_buf back;
   const std::uint8_t* first;
   const std::uint8_t* end;
+  ArmedRead* outer;
 };
 
-thread_local ArmedCopy* armed = nullptr;
+thread_local ArmedRead* armed = nullptr;
 
-// A fault inside the armed copy goes back to it. Any other SIGBUS gets the
-// action that was in place before: restored, it takes the fault again when
-// the faulting instruction runs again, or the signal raised again.
+// A fault inside an armed read goes back to the innermost one whose bytes hold
+// the address. Any other SIGBUS gets the action that was in place before:
+// restored, it takes the fault again when the faulting instruction runs
+// again, or the signal raised again.
 void onBusError(int signal, siginfo_t* info, void*) {
-  ArmedCopy* copy = armed;
   const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
-  if (copy != nullptr && address >= copy->first && address < copy->end) {
-    armed = nullptr;
-    siglongjmp(copy->back, 1);
+  for (ArmedRead* read = armed; read != nullptr; read = read->outer) {
+    if (address >= read->first && address < read->end) {
+      armed = read->outer;
+      siglongjmp(read->back, 1);
+    }
   }
   passBusErrorOn();
   if (info->si_code <= 0) {
     ::raise(signal);  // sent by a process, not a fault of this thread
   }
+}
+
+// The fences keep the reads of the mapping between the stores to `armed`,
+// which the handler reads.
+void arm(ArmedRead& read) {
+  armed = &read;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void disarm(ArmedRead& read) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armed = read.outer;
 }
 
 }  // namespace
@@ -45,19 +61,46 @@ void guardMappedCopies() {
 }
 
 bool copyFromMapping(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
-  ArmedCopy copy;
-  copy.first = from;
-  copy.end = from + size;
-  if (sigsetjmp(copy.back, 0) != 0) {
+  ArmedRead read;
+  read.first = from;
+  read.end = from + size;
+  read.outer = armed;
+  if (sigsetjmp(read.back, 0) != 0) {
     return false;
   }
-  armed = &copy;
-  // The fences keep the copy between the two stores, which the handler reads.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  arm(read);
   std::memcpy(to, from, size);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  armed = nullptr;
+  disarm(read);
   return true;
+}
+
+bool readMappingInPlace(const std::uint8_t* first, std::size_t size, void (*body)(void*),
+                        void* context) {
+  ArmedRead read;
+  read.first = first;
+  read.end = first + size;
+  read.outer = armed;
+  if (sigsetjmp(read.back, 0) != 0) {
+    return false;
+  }
+  arm(read);
+  try {
+    body(context);
+  } catch (...) {
+    disarm(read);
+    throw;
+  }
+  disarm(read);
+  return true;
+}
+
+void populateMapping(const std::uint8_t* first, std::size_t size) {
+#ifdef MADV_POPULATE_READ
+  (void)::madvise(const_cast<std::uint8_t*>(first), size, MADV_POPULATE_READ);
+#else
+  (void)first;
+  (void)size;
+#endif
 }
 
 }  // namespace patentes

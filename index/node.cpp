@@ -34,6 +34,11 @@ void encodeNode(const Node& node, NodeRecord& record) {
 }
 
 void decodeNode(const NodeRecord& record, Node& node) {
+  decodeNode(NodeView(record), node);
+}
+
+void decodeNode(const NodeView& view, Node& node) {
+  const std::uint8_t* record = view.bytes();
   node.level = record[LEVEL_OFFSET];
   node.count = record[COUNT_OFFSET];
   node.keys[0] = PlateKey{};

@@ -78,12 +78,19 @@ using NodeRecord = std::array<std::uint8_t, NODE_SIZE>;
 
 // A read-only view of the fields of a raw record, for the readers that look
 // at a few of them (the count, the keys up to a slot, one pointer) and need
-// not decode the whole. Like decodeNode it takes the bytes as they stand;
+// not decode the whole: on a copy, or in place on the file's mapping
+// (IndexFile::viewRecordAt). Like decodeNode it takes the bytes as they stand;
 // slotsInUse bounds the count for the loops, and every accessor reads inside
 // the record's 512 bytes for any slot in its range. Does not own the record.
 class NodeView {
  public:
   explicit NodeView(const NodeRecord& record) : bytes_(record.data()) {}
+  // A view of the NODE_SIZE bytes from `record`.
+  explicit NodeView(const std::uint8_t* record) : bytes_(record) {}
+
+  // The record's NODE_SIZE bytes, for readers that take several fields at
+  // once (index/tree_shape.cpp); they must read no byte past them.
+  const std::uint8_t* bytes() const { return bytes_; }
 
   std::uint8_t level() const { return bytes_[LEVEL_OFFSET]; }
   std::uint8_t count() const { return bytes_[COUNT_OFFSET]; }
@@ -121,6 +128,8 @@ void encodeNode(const Node& node, NodeRecord& record);
 // Fills every field of `node` from the 512 bytes of `record`. Never fails:
 // validity is the reader's question (see slotsInUse).
 void decodeNode(const NodeRecord& record, Node& node);
+// The same, of the record that `view` shows.
+void decodeNode(const NodeView& view, Node& node);
 
 // Returns the number of slots of `node` that a reader may visit: its count,
 // or MAX_KEYS when the count is above it.

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::uint32_t NO_BRANCHES = UINT32_MAX;
 
+// How many records ahead of the one it reads the pass asks for: about the
+// records that the memory's latency covers.
+constexpr std::uint32_t PREFETCH_AHEAD = 16;
+
 // Sixteen bytes, compared lane by lane (GCC's and Clang's vectors, which
 // compile to the machine's vector instructions or to plain ones).
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
@@ -62,16 +66,17 @@ Lanes lanesOf(const std::uint8_t* bytes) {
   return lanes;
 }
 
-// The lanes of group `g` of `bytes` outside the bounds of their places.
-Lanes outsideInGroup(const NodeRecord& bytes, std::size_t g) {
-  const Lanes lanes = lanesOf(bytes.data() + KEYS_OFFSET + LANES * g);
+// The lanes of group `g` of the record `bytes` outside the bounds of their
+// places.
+Lanes outsideInGroup(const std::uint8_t* bytes, std::size_t g) {
+  const Lanes lanes = lanesOf(bytes + KEYS_OFFSET + LANES * g);
   return (lanes < lanesOf(LANE_BOUNDS.least[g].data())) |
          (lanes > lanesOf(LANE_BOUNDS.greatest[g].data()));
 }
 
 // True when keys 1 to `count` of `bytes` are all plates: 16 bytes of the key
 // slots at a time, every byte within the bounds of its place in its slot.
-bool allPlates(const NodeRecord& bytes, std::size_t count) {
+bool allPlates(const std::uint8_t* bytes, std::size_t count) {
   const std::size_t length = KEY_SLOT_SIZE * count;
   const std::size_t whole = length / LANES;
   Lanes outside{};
@@ -109,25 +114,29 @@ std::uint64_t rankOfPlate(std::uint64_t order) {
 // comparison of whole numbers a key; a node with another key is ranked key by
 // key. Requires: countFits(count).
 template <bool Ranks>
-RecordShape rankKeys(const NodeRecord& bytes, std::size_t count,
+RecordShape rankKeys(const NodeView& node, std::size_t count,
                      std::array<std::uint64_t, MAX_KEYS + 1>& ranks) {
   RecordShape keys;
+  const std::uint8_t* bytes = node.bytes();
   keys.plates = allPlates(bytes, count);
-  const NodeView node(bytes);
   bool ascend = true;
   if (keys.plates) {
-    const std::uint8_t* slot = bytes.data() + KEYS_OFFSET;
-    std::uint64_t previous = 0;  // below the order of every plate
-    for (std::size_t i = 1; i <= count; ++i, slot += KEY_SLOT_SIZE) {
-      const std::uint64_t order = plateOrder(slot);
-      ascend &= previous < order;
-      previous = order;
-      if constexpr (Ranks) {
-        ranks[i] = rankOfPlate(order);
+    // Each pair of neighbours compared on its own, eight bytes a key, so that
+    // no comparison waits for the one before it.
+    const std::uint8_t* first = bytes + KEYS_OFFSET;
+    bool descends = false;
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::uint8_t* slot = first + KEY_SLOT_SIZE * (i - 1);
+      descends |= plateOrder(slot) >= plateOrder(slot + KEY_SLOT_SIZE);
+    }
+    if constexpr (Ranks) {
+      for (std::size_t i = 1; i <= count; ++i) {
+        ranks[i] = rankOfPlate(plateOrder(first + KEY_SLOT_SIZE * (i - 1)));
       }
     }
-    keys.first = rankOfPlate(plateOrder(bytes.data() + KEYS_OFFSET));
-    keys.last = rankOfPlate(previous);
+    ascend = !descends;
+    keys.first = rankOfPlate(plateOrder(first));
+    keys.last = rankOfPlate(plateOrder(first + KEY_SLOT_SIZE * (count - 1)));
   } else {
     std::uint64_t previous = 0;
     for (std::size_t i = 1; i <= count; ++i) {
@@ -169,14 +178,13 @@ const Node* TreeShape::tailNode(std::uint32_t record) const {
   return record >= first && record < records() ? &tail_[record - first] : nullptr;
 }
 
-void TreeShape::keepKeys(std::uint32_t record, const NodeRecord& bytes) {
-  const NodeView node(bytes);
+void TreeShape::keepKeys(std::uint32_t record, const NodeView& node) {
   const RecordLinks links{node.level(), node.count(), node.ptr(0)};
   const std::size_t kept = separators_.size() / (MAX_KEYS + 1);
   std::array<std::uint64_t, MAX_KEYS + 1> ranks;
   RecordShape& shape = shapes_[record];
   if (countFits(links.count) && links.level > 0 && kept < KEPT_BRANCH_NODES) {
-    shape = rankKeys<true>(bytes, links.count, ranks);
+    shape = rankKeys<true>(node, links.count, ranks);
     // A whole block of MAX_KEYS + 1 for each: the blocks kept so far are
     // counted by the table's size.
     branchAt_[record] = static_cast<std::uint32_t>(separators_.size());
@@ -185,11 +193,11 @@ void TreeShape::keepKeys(std::uint32_t record, const NodeRecord& bytes) {
       children_.push_back(i <= links.count ? node.ptr(i) : NodeAddress{0});
     }
   } else if (countFits(links.count)) {
-    shape = rankKeys<false>(bytes, links.count, ranks);
+    shape = rankKeys<false>(node, links.count, ranks);
   }
   shape.links = links;
   if (const std::uint32_t first = firstTailRecord(); record >= first) {
-    decodeNode(bytes, tail_[record - first]);
+    decodeNode(node, tail_[record - first]);
   }
 }
 
@@ -208,20 +216,25 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
     shape.branchAt_.assign(kept, NO_BRANCHES);
     shape.tail_.resize(std::min<std::size_t>(kept, MAX_LEVELS + 1));
   }
-  NodeRecord bytes;
-  for (std::uint32_t record = 0; record < read; ++record) {
-    file.readRecordAt(record, bytes);
-    const NodeView node(bytes);
-    shape.entries_ += node.count();
-    if (record >= kept) {
-      continue;
+  // Each record is viewed in place, never copied; the pass holds nothing that
+  // a fault of the mapping would have to unwind (readInPlace).
+  NodeRecord room;
+  file.populateForPass();
+  file.readInPlace([&] {
+    for (std::uint32_t record = 0; record < read; ++record) {
+      file.prefetchRecord(record + PREFETCH_AHEAD);
+      const NodeView node = file.viewRecordAt(record, room);
+      shape.entries_ += node.count();
+      if (record >= kept) {
+        continue;
+      }
+      if (detail == ShapeDetail::LINKS) {
+        shape.links_[record] = {node.level(), node.count(), node.ptr(0)};
+      } else {
+        shape.keepKeys(record, node);
+      }
     }
-    if (detail == ShapeDetail::LINKS) {
-      shape.links_[record] = {node.level(), node.count(), node.ptr(0)};
-    } else {
-      shape.keepKeys(record, bytes);
-    }
-  }
+  });
   return shape;
 }
 

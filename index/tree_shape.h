@@ -98,7 +98,7 @@ class TreeShape {
 
  private:
   friend TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
-  void keepKeys(std::uint32_t record, const NodeRecord& bytes);
+  void keepKeys(std::uint32_t record, const NodeView& node);
 
   ShapeDetail detail_ = ShapeDetail::LINKS;
   std::uint32_t fileRecords_ = 0;
@@ -113,8 +113,9 @@ class TreeShape {
   std::vector<Node> tail_;
 };
 
-// Reads the index in `file` (open) once, every record in file order through
-// IndexFile::readRecordAt, and keeps `detail` of the first MAX_RECORDS. With
+// Reads the index in `file` (open) once, every record in file order viewed in
+// place (IndexFile::readInPlace and viewRecordAt, which copy a record only
+// where the file is not mapped), and keeps `detail` of the first MAX_RECORDS. With
 // LINKS it reads every whole record, so that entries() covers the whole file;
 // with KEYS only the records it keeps. A partial last record is not read; the
 // shape says it is there. Memory: 4 bytes a record with LINKS; with KEYS

@@ -18,6 +18,7 @@
 #include "index/index_file.h"
 #include "index/recovery.h"
 #include "index/tree_check.h"
+#include "index/tree_shape.h"
 #include "operations/generate.h"
 #include "operations/report.h"
 #include "operations/viewer.h"
@@ -229,6 +230,44 @@ TEST_F(MappedFile, ARecordCutAwayUnderTheMappingStopsWith100) {
         file.seek(0);
         EXPECT_EQ(errorOf([&] { file.readNode(node); }), 0);
         EXPECT_GT(node.count, 0);
+      }
+    }
+  }
+}
+
+// A pass that views the records in place (readTreeShape), its file cut to 3
+// records after the pass took the length: within the last page the mapping
+// shows zeros, past it the pages fault; either way the pass stops with 100,
+// as reading the records from the file does, and the next pass, once the
+// length is taken again, reads the 3 records left.
+TEST_F(MappedFile, APassInPlaceOverRecordsCutAwayStopsWith100) {
+  std::vector<Node> six = testing::twoLevelTree();
+  six.push_back(leafOf(testing::plateKeys(500, 30)));
+  six.push_back(leafOf(testing::plateKeys(600, 30)));
+  const Bytes small = testing::recordBytes(six);
+  for (const bool canMap : {true, false}) {
+    for (const ShapeDetail detail : {ShapeDetail::LINKS, ShapeDetail::KEYS}) {
+      for (const Bytes* content : {&small, static_cast<const Bytes*>(&base_)}) {
+        SCOPED_TRACE(std::string(content == &small ? "zeros inside the last page"
+                                                   : "pages wholly past the end") +
+                     (canMap ? ", mapped" : ", not mapped") +
+                     (detail == ShapeDetail::LINKS ? ", links" : ", keys"));
+        testing::writeFileBytes(path("cut.idx"), *content);
+        CuttingFileIo io(systemFileIo());
+        io.canMap = canMap;
+        io.path = path("cut.idx").string();
+        io.cutTo = 3 * NODE_SIZE;
+        IndexFile file(io);
+        file.bind(io.path);
+        file.open();
+        // The pass asks the length twice (size, holdsWholeRecords) before
+        // it reads: the cut comes right after.
+        io.cutAtLength = io.lengths + 2;
+        EXPECT_EQ(errorOf([&] { (void)readTreeShape(file, detail); }), ERROR_READ_SHORT);
+        file.refreshLength();
+        TreeShape shape;
+        EXPECT_EQ(errorOf([&] { shape = readTreeShape(file, detail); }), 0);
+        EXPECT_EQ(shape.records(), 3u);
       }
     }
   }

@@ -141,7 +141,10 @@ std::optional<std::vector<PathStep>> Explorer::pathTo(std::uint32_t record) cons
   std::array<NodeRecord, MAX_LEVELS> buffers;
   std::uint32_t next = 0;
   descend(
-      *snapshot_, *key, [&](std::size_t depth) -> NodeRecord& { return buffers[depth]; },
+      *snapshot_, *key,
+      [&](std::size_t depth, std::uint32_t at) {
+        return viewOfRecord(*snapshot_, at, buffers[depth]);
+      },
       [&](const DescentLevel& level, const NodeView&) {
         if (level.record == record) {
           reached = true;
@@ -729,7 +732,10 @@ void Explorer::relocate(const Snapshot& before) {
     std::array<NodeRecord, MAX_LEVELS> buffers;
     std::uint32_t next = 0;
     descend(
-        *snapshot_, *anchor, [&](std::size_t depth) -> NodeRecord& { return buffers[depth]; },
+        *snapshot_, *anchor,
+        [&](std::size_t depth, std::uint32_t at) {
+          return viewOfRecord(*snapshot_, at, buffers[depth]);
+        },
         [&](const DescentLevel& level, const NodeView& node) {
           if (node.level() <= old.level()) {
             found = level.record;
