@@ -14,10 +14,13 @@
 namespace patentes {
 
 // Writes the dump of the index in `file` (open, its tree found readable by
-// checkTree) to `out`, walking down to the leftmost leaf and along the leaf
-// chain (LeafWalk, and throws as it does), each key escaped (escapedText in
-// tools/plate_text.h: a plate as it stands). An empty file writes nothing.
-// Returns the number of keys written.
+// checkTree) to `out`: first copies every leaf out of the file, down to the
+// leftmost leaf and along the leaf chain as LeafWalk walks it (and throws as
+// it does), at most one leaf a record (32 MiB), then lets the commit lock go
+// (IndexFile::endReading), then writes the lines from the copies through a
+// buffer of its own, each key escaped (escapedText in tools/plate_text.h: a
+// plate as it stands). An empty file writes nothing. Returns the number of
+// keys written. Throws std::bad_alloc when the copies find no memory.
 std::uint64_t dumpIndex(IndexFile& file, std::ostream& out);
 
 // The run of patentes-volcar: FILE. `argv` holds the arguments after the

@@ -553,9 +553,14 @@ TEST(ToolMessages, AStoppedInsertionIsNamedWithTheCommandsThatRepairIt) {
 struct LockWatch final : testing::ForwardingFileIo {
   testing::MemoryFileIo memory;
   bool held = false;
+  bool readUnheld = false;  // a record was read while the lock was not held
   int commitLock(int, CommitLock request) override {
     held = request != CommitLock::RELEASE;
     return 0;
+  }
+  long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override {
+    readUnheld = readUnheld || !held;
+    return memory.read(handle, data, size, offset);
   }
   FileIo& inner() override { return memory; }
 };
@@ -577,9 +582,9 @@ struct WatchedOutput final : std::stringbuf {
   const LockWatch& watch_;
 };
 
-// A reader holds the commit lock for its pass over the file only, never
-// while its output is written (which a slow pipe may hold up), but for the
-// dump, whose output streams from the leaves as it reads them.
+// A reader holds the commit lock for its pass over the file, never while its
+// output is written (which a slow pipe may hold up): the dump copies the
+// leaves under it and writes them after. No record is read without it.
 TEST(ToolMessages, TheCommitLockIsLetGoBeforeTheOutputIsWritten) {
   for (const bool dump : {false, true}) {
     LockWatch io;
@@ -590,7 +595,8 @@ TEST(ToolMessages, TheCommitLockIsLetGoBeforeTheOutputIsWritten) {
     const int code = (dump ? runDumpTool : runStatisticsTool)({"index"}, io, out, err);
     EXPECT_EQ(code, EXIT_DONE) << err.str();
     EXPECT_FALSE(buffer.str().empty());
-    EXPECT_EQ(buffer.wroteHeld, dump);
+    EXPECT_FALSE(buffer.wroteHeld);
+    EXPECT_FALSE(io.readUnheld);
     EXPECT_FALSE(io.held);
   }
 }
