@@ -38,6 +38,11 @@ bool writeSearchJson(IndexFile& file, std::string_view key, JsonWriter& json);
 // With --json the answers are one JSON object (tools/json_text.h) whose
 // "busquedas" lists them in order, a text that is not a plate as
 // {"clave": TEXT, "resultado": "no_es_patente"}.
+// It reads only the records on the paths of its keys and judges only those
+// (counts, fill, keys, and the bounds that the separators above set, as the
+// tree check holds them); on a path that does not hold it reads and checks
+// the whole file and, unless that finds it readable, answers nothing and
+// refuses the index as the other reading tools do (refuseUnsound).
 // Returns the exit code (see tools/command_line.h).
 int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream& in,
                   std::ostream& out, std::ostream& err);

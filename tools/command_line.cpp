@@ -200,6 +200,19 @@ bool checkReadable(CheckedIndex& index) {
   return index.check.faults == index.check.faultsOf(FaultKind::UNREACHED);
 }
 
+int refuseUnsound(const ToolInfo& tool, CheckedIndex& index, const std::string& file,
+                  std::ostream& err) {
+  const TreeCheck recovered = checkTree(
+      index.shape, index.file, {TreeView::AS_RECOVERED, KeyRule::PLATE, FaultDetail::VERDICT});
+  complain(tool, err,
+           escapedText(file) +
+               (recovered.repairs()
+                    ? " guarda una inserción interrumpida, que patentes o patentes-cargar "
+                      "reparan al abrirlo"
+                    : " no es un índice correcto; patentes-verificar nombra sus fallas"));
+  return EXIT_UNSOUND;
+}
+
 namespace {
 
 // The part of a reading tool's run that may hold the commit lock: takes it,
@@ -232,16 +245,8 @@ int readUnderLock(const ToolInfo& tool, const ToolArguments& arguments, IndexFil
                    "; lo que sigue es su última escritura terminada");
     }
     CheckedIndex index{file, {}, {}};
-    if (!checkReadable(index) && tool.stopsOnFaults) {
-      const TreeCheck recovered = checkTree(
-          index.shape, file, {TreeView::AS_RECOVERED, KeyRule::PLATE, FaultDetail::VERDICT});
-      complain(tool, err,
-               escapedText(arguments.file) +
-                   (recovered.repairs()
-                        ? " guarda una inserción interrumpida, que patentes o patentes-cargar "
-                          "reparan al abrirlo"
-                        : " no es un índice correcto; patentes-verificar nombra sus fallas"));
-      return EXIT_UNSOUND;
+    if (tool.checksWholeFile && !checkReadable(index) && tool.stopsOnFaults) {
+      return refuseUnsound(tool, index, arguments.file, err);
     }
     return work(arguments, index, out, err);
   } catch (const RunError& error) {

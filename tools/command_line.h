@@ -63,6 +63,10 @@ struct ToolInfo {
   // follows '=' in "--option=VALUE") and may be given more than once:
   // "--camino ABC123", "--semilla 7".
   std::vector<std::string_view> valued = {};
+  // Reads and checks the whole file before the work (checkReadable); when
+  // false the work reads and judges only the records it needs, and calls
+  // checkReadable and refuseUnsound itself on a fault it finds.
+  bool checksWholeFile = true;
 };
 
 // The command line of one run, parsed.
@@ -128,6 +132,13 @@ struct CheckedIndex {
 // when a read fails.
 bool checkReadable(CheckedIndex& index);
 
+// Says on `err` why the index of `file`, found not readable by
+// checkReadable(index), cannot be read as it stands: an insertion stopped
+// between its writes, which the next open repairs, or a fault that the
+// verifier names. Returns EXIT_UNSOUND.
+int refuseUnsound(const ToolInfo& tool, CheckedIndex& index, const std::string& file,
+                  std::ostream& err);
+
 // What a reading tool does with the open index once it has been checked:
 // writes its output to `out`, its complaints to `err`, and returns its exit
 // code. May throw RunError. It runs holding the commit lock shared, and both
@@ -144,7 +155,8 @@ using ReadingWork = std::function<int(const ToolArguments& arguments, CheckedInd
 // `err` when the program holds the index open (the figures may then be of a
 // moment between two insertions), takes the commit lock shared (waiting at
 // most READER_WAIT for a writer's commit, then EXIT_PENDING), reads and
-// checks the tree (checkReadable) and runs `work`; lets the lock go, then
+// checks the tree (checkReadable; not when `tool.checksWholeFile` is false)
+// and runs `work`; lets the lock go, then
 // writes what it held of `err` and `out` (see ReadingWork). When
 // `tool.stopsOnFaults`, a fault other than unreached records ends the run
 // with EXIT_UNSOUND before `work`. A failed open or read, or output that
