@@ -194,12 +194,6 @@ NodeView IndexFile::viewRecordAt(std::uint32_t record, NodeRecord& room) {
   return NodeView(room);
 }
 
-void IndexFile::populateForPass() {
-  if (map_ != nullptr) {
-    populateMapping(map_, std::min<std::uint64_t>(trustedLength_, MAP_CAPACITY));
-  }
-}
-
 void IndexFile::readGuarded(void (*pass)(void*), void* context) {
   if (inPlace_ || map_ == nullptr) {
     pass(context);  // already guarded, or nothing to guard

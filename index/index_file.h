@@ -95,21 +95,6 @@ class IndexFile {
   template <typename Pass>
   void readInPlace(Pass&& pass);
 
-  // Prepares a pass over every record of the file within the length taken:
-  // maps the mapping's pages into the page tables ahead of it (see
-  // populateMapping in index/mapped_copy.h). Changes nothing that a read
-  // sees; a hint.
-  void populateForPass();
-
-  // Asks the processor to bring the first bytes of record `record` into its
-  // cache, when the mapping shows it, for a view of it soon; never faults,
-  // whatever the record.
-  void prefetchRecord(std::uint32_t record) const {
-    if (map_ != nullptr && record < MAX_RECORDS) {
-      __builtin_prefetch(map_ + std::size_t{record} * NODE_SIZE);
-    }
-  }
-
   // A view of record `record` as readRecordAt would copy it, without the copy
   // where it can: inside readInPlace, of the mapping's bytes when the record
   // lies within the length taken, or of the transaction's copy when it holds

@@ -1,7 +1,6 @@
 #include "index/mapped_copy.h"
 
 #include <signal.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -61,17 +60,18 @@ void guardMappedCopies() {
 }
 
 bool copyFromMapping(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
-  ArmedRead read;
-  read.first = from;
-  read.end = from + size;
-  read.outer = armed;
-  if (sigsetjmp(read.back, 0) != 0) {
-    return false;
-  }
-  arm(read);
-  std::memcpy(to, from, size);
-  disarm(read);
-  return true;
+  struct Copy {
+    const std::uint8_t* from;
+    std::uint8_t* to;
+    std::size_t size;
+  } copy{from, to, size};
+  return readMappingInPlace(
+      from, size,
+      [](void* context) {
+        const Copy& c = *static_cast<const Copy*>(context);
+        std::memcpy(c.to, c.from, c.size);
+      },
+      &copy);
 }
 
 bool readMappingInPlace(const std::uint8_t* first, std::size_t size, void (*body)(void*),
@@ -92,15 +92,6 @@ bool readMappingInPlace(const std::uint8_t* first, std::size_t size, void (*body
   }
   disarm(read);
   return true;
-}
-
-void populateMapping(const std::uint8_t* first, std::size_t size) {
-#ifdef MADV_POPULATE_READ
-  (void)::madvise(const_cast<std::uint8_t*>(first), size, MADV_POPULATE_READ);
-#else
-  (void)first;
-  (void)size;
-#endif
 }
 
 }  // namespace patentes

@@ -35,10 +35,4 @@ bool copyFromMapping(const std::uint8_t* from, std::uint8_t* to, std::size_t siz
 bool readMappingInPlace(const std::uint8_t* first, std::size_t size, void (*body)(void*),
                         void* context);
 
-// Asks the system to map the `size` bytes of a file mapping from `first` (a
-// page boundary) into this process's page tables now, reading what is not
-// cached, so that a pass over them takes no page fault; a hint, whose failure
-// (an older kernel, a page the file no longer backs) changes nothing.
-void populateMapping(const std::uint8_t* first, std::size_t size);
-
 }  // namespace patentes

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::uint32_t NO_BRANCHES = UINT32_MAX;
 
-// How many records ahead of the one it reads the pass asks for: about the
-// records that the memory's latency covers.
-constexpr std::uint32_t PREFETCH_AHEAD = 16;
-
 // Sixteen bytes, compared lane by lane (GCC's and Clang's vectors, which
 // compile to the machine's vector instructions or to plain ones).
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
@@ -219,10 +215,8 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
   // Each record is viewed in place, never copied; the pass holds nothing that
   // a fault of the mapping would have to unwind (readInPlace).
   NodeRecord room;
-  file.populateForPass();
   file.readInPlace([&] {
     for (std::uint32_t record = 0; record < read; ++record) {
-      file.prefetchRecord(record + PREFETCH_AHEAD);
       const NodeView node = file.viewRecordAt(record, room);
       shape.entries_ += node.count();
       if (record >= kept) {
