@@ -182,6 +182,9 @@ class TreeWalk {
     for (std::size_t depth = 0; !level.empty() && !log_.done(); ++depth) {
       std::vector<Reach> below;
       below.reserve(childrenOf(level));
+      if (listing_) {
+        reserveListing(depth, level);
+      }
       for (std::size_t j = 0; j < level.size() && !log_.done(); ++j) {
         // The nodes of a level lie anywhere in the file: what the walk reads
         // of the ones ahead is asked for while it checks this one.
@@ -227,6 +230,28 @@ class TreeWalk {
       children += links.level > 1 && countFits(links.count) ? links.count + 1u : 0u;
     }
     return children;
+  }
+
+  // Room in the lists of `depth` for the nodes of `level` and, when their
+  // children are leaves, which the walk checks as it places them, in those
+  // of the depth below for all their children, so that the lists of the
+  // widest levels never move while they grow.
+  void reserveListing(std::size_t depth, const std::vector<Reach>& level) {
+    std::size_t leaves = 0;
+    for (const Reach& at : level) {
+      const RecordLinks& links = shape_.links(at.record);
+      leaves += links.level == 1 && countFits(links.count) ? links.count + 1u : 0u;
+    }
+    if (levels_.levels.size() <= depth + 1) {
+      levels_.levels.resize(depth + 2);
+    }
+    if (depths_.size() <= depth + 1) {
+      depths_.resize(depth + 2);
+    }
+    levels_.levels[depth].reserve(level.size());
+    depths_[depth].parents.reserve(level.size());
+    levels_.levels[depth + 1].reserve(leaves);
+    depths_[depth + 1].parents.reserve(leaves);
   }
 
   // Sets the first child of each node of `above` from the parents' places of

@@ -211,6 +211,12 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
     shape.shapes_.resize(kept);
     shape.branchAt_.assign(kept, NO_BRANCHES);
     shape.tail_.resize(std::min<std::size_t>(kept, MAX_LEVELS + 1));
+    // Room for the branches of every internal node that a tree of this
+    // program's fill can have, so that the tables never move while they grow.
+    const std::size_t internal =
+        std::min<std::size_t>(kept / MIN_INTERNAL_KEYS + 1, KEPT_BRANCH_NODES);
+    shape.separators_.reserve(internal * (MAX_KEYS + 1));
+    shape.children_.reserve(internal * (MAX_KEYS + 1));
   }
   // Each record is viewed in place, never copied; the pass holds nothing that
   // a fault of the mapping would have to unwind (readInPlace).

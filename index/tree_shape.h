@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index/index_file.h"
+#include "index/large_pages.h"
 #include "index/node.h"
 
 namespace patentes {
@@ -105,8 +106,8 @@ class TreeShape {
   std::uint32_t records_ = 0;
   bool wholeRecords_ = true;
   std::uint64_t entries_ = 0;
-  std::vector<RecordLinks> links_;       // with LINKS
-  std::vector<RecordShape> shapes_;      // with KEYS
+  std::vector<RecordLinks, LargePageAllocator<RecordLinks>> links_;   // with LINKS
+  std::vector<RecordShape, LargePageAllocator<RecordShape>> shapes_;  // with KEYS
   std::vector<std::uint32_t> branchAt_;  // per record: its place in the two below, or NO_BRANCHES
   std::vector<std::uint64_t> separators_;
   std::vector<NodeAddress> children_;
