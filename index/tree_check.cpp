@@ -256,8 +256,7 @@ class TreeWalk {
 
   // Sets the first child of each node of `above` from the parents' places of
   // the nodes listed below it, in order.
-  static void setFirstChildren(std::vector<LevelNode>& above,
-                               const std::vector<std::uint32_t>& parents) {
+  static void setFirstChildren(LevelList& above, const std::vector<std::uint32_t>& parents) {
     std::size_t child = 0;
     for (std::uint32_t i = 0; i < above.size(); ++i) {
       while (child < parents.size() && parents[child] < i) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "index/large_pages.h"
+
 namespace patentes {
 
 // One node as a level lists it. Its children, when it has any, are the nodes
@@ -18,10 +20,14 @@ struct LevelNode {
   std::uint32_t firstChild;
 };
 
+// The nodes of one level, in key order (in large pages when it is large: the
+// leaves of a full index take 750 KiB).
+using LevelList = std::vector<LevelNode, LargePageAllocator<LevelNode>>;
+
 // The nodes of a tree, level by level, and the records it does not reach.
 struct TreeLevels {
   // levels[0] holds the root alone; the last level holds the leaves.
-  std::vector<std::vector<LevelNode>> levels;
+  std::vector<LevelList> levels;
   // The records of the file that no node reaches, in order (a run killed in
   // the middle of an insertion leaves appended records behind).
   std::vector<std::uint32_t> unreached;

@@ -108,9 +108,10 @@ class TreeShape {
   std::uint64_t entries_ = 0;
   std::vector<RecordLinks, LargePageAllocator<RecordLinks>> links_;   // with LINKS
   std::vector<RecordShape, LargePageAllocator<RecordShape>> shapes_;  // with KEYS
-  std::vector<std::uint32_t> branchAt_;  // per record: its place in the two below, or NO_BRANCHES
-  std::vector<std::uint64_t> separators_;
-  std::vector<NodeAddress> children_;
+  // Per record: its place in the two below, or NO_BRANCHES.
+  std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>> branchAt_;
+  std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> separators_;
+  std::vector<NodeAddress, LargePageAllocator<NodeAddress>> children_;
   std::vector<Node> tail_;
 };
 

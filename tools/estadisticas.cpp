@@ -33,7 +33,7 @@ std::string binLabel(std::size_t bin) {
   return std::to_string(FILL_BIN_LEAST[bin]) + "-" + std::to_string(binGreatest(bin));
 }
 
-LevelStatistics measureLevel(const std::vector<LevelNode>& nodes, std::uint32_t level) {
+LevelStatistics measureLevel(const LevelList& nodes, std::uint32_t level) {
   LevelStatistics statistics;
   statistics.level = level;
   statistics.nodes = static_cast<std::uint32_t>(nodes.size());
