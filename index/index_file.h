@@ -95,6 +95,18 @@ class IndexFile {
   template <typename Pass>
   void readInPlace(Pass&& pass);
 
+  // For a pass over records 0 to `records` - 1 from threads of its own: the
+  // mapping's first byte when it shows every one of them within the length
+  // taken and no transaction is open; otherwise nullptr (read them through
+  // readInPlace). Each thread reads under a guard of its own
+  // (readMappingInPlace in index/mapped_copy.h), and a record of count 0 that
+  // it read must then be viewed again through viewRecordAt, which fails with
+  // 100 when the file was cut short under it.
+  const std::uint8_t* mappedForPass(std::uint32_t records) const {
+    const std::uint64_t bytes = std::uint64_t{records} * NODE_SIZE;
+    return transaction_ || records > MAX_RECORDS || bytes > trustedLength_ ? nullptr : map_;
+  }
+
   // A view of record `record` as readRecordAt would copy it, without the copy
   // where it can: inside readInPlace, of the mapping's bytes when the record
   // lies within the length taken, or of the transaction's copy when it holds

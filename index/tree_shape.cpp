@@ -1,10 +1,15 @@
 #include "index/tree_shape.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
 
+#include "index/mapped_copy.h"
 #include "index/plate_key.h"
+#include "runtime/run_error.h"
 
 namespace patentes {
 
@@ -174,21 +179,15 @@ const Node* TreeShape::tailNode(std::uint32_t record) const {
   return record >= first && record < records() ? &tail_[record - first] : nullptr;
 }
 
-void TreeShape::keepKeys(std::uint32_t record, const NodeView& node) {
+void TreeShape::keepRecord(std::uint32_t record, const NodeView& node) {
   const RecordLinks links{node.level(), node.count(), node.ptr(0)};
-  const std::size_t kept = separators_.size() / (MAX_KEYS + 1);
+  if (detail_ == ShapeDetail::LINKS) {
+    links_[record] = links;
+    return;
+  }
   std::array<std::uint64_t, MAX_KEYS + 1> ranks;
   RecordShape& shape = shapes_[record];
-  if (countFits(links.count) && links.level > 0 && kept < KEPT_BRANCH_NODES) {
-    shape = rankKeys<true>(node, links.count, ranks);
-    // A whole block of MAX_KEYS + 1 for each: the blocks kept so far are
-    // counted by the table's size.
-    branchAt_[record] = static_cast<std::uint32_t>(separators_.size());
-    for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
-      separators_.push_back(i == 0 || i > links.count ? 0 : ranks[i]);
-      children_.push_back(i <= links.count ? node.ptr(i) : NodeAddress{0});
-    }
-  } else if (countFits(links.count)) {
+  if (countFits(links.count)) {
     shape = rankKeys<false>(node, links.count, ranks);
   }
   shape.links = links;
@@ -196,6 +195,36 @@ void TreeShape::keepKeys(std::uint32_t record, const NodeView& node) {
     decodeNode(node, tail_[record - first]);
   }
 }
+
+void TreeShape::keepBranches(std::uint32_t record, const NodeView& node) {
+  const std::size_t count = shapes_[record].links.count;
+  std::array<std::uint64_t, MAX_KEYS + 1> ranks;
+  (void)rankKeys<true>(node, count, ranks);
+  // A whole block of MAX_KEYS + 1 for each: the blocks kept so far are
+  // counted by the table's size.
+  branchAt_[record] = static_cast<std::uint32_t>(separators_.size());
+  for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
+    separators_.push_back(i == 0 || i > count ? 0 : ranks[i]);
+    children_.push_back(i <= count ? node.ptr(i) : NodeAddress{0});
+  }
+}
+
+bool TreeShape::keepsBranchesOf(std::uint32_t record) const {
+  const RecordLinks& links = shapes_[record].links;
+  return links.level > 0 && countFits(links.count) &&
+         separators_.size() / (MAX_KEYS + 1) < KEPT_BRANCH_NODES;
+}
+
+namespace {
+
+// Parts of a pass run on threads of their own from this many records a part
+// up, on at most MAX_PASS_THREADS threads, each with a small stack: a part
+// allocates nothing and calls nothing deep.
+constexpr std::uint32_t PART_RECORDS = 4096;
+constexpr unsigned MAX_PASS_THREADS = 4;
+constexpr std::size_t PART_STACK = std::size_t{256} << 10;
+
+}  // namespace
 
 TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
   TreeShape shape;
@@ -218,20 +247,96 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
     shape.separators_.reserve(internal * (MAX_KEYS + 1));
     shape.children_.reserve(internal * (MAX_KEYS + 1));
   }
-  // Each record is viewed in place, never copied; the pass holds nothing that
-  // a fault of the mapping would have to unwind (readInPlace).
+  const std::uint8_t* mapped = file.mappedForPass(read);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_PASS_THREADS);
+  const std::uint32_t parts =
+      mapped == nullptr ? 1 : std::clamp<std::uint32_t>(read / PART_RECORDS, 1, threads);
   NodeRecord room;
+  if (parts == 1) {
+    // Each record viewed in place, never copied; the pass holds nothing that
+    // a fault of the mapping would have to unwind (readInPlace).
+    file.readInPlace([&] {
+      for (std::uint32_t record = 0; record < read; ++record) {
+        const NodeView node = file.viewRecordAt(record, room);
+        shape.entries_ += node.count();
+        if (record >= kept) {
+          continue;
+        }
+        shape.keepRecord(record, node);
+        if (detail == ShapeDetail::KEYS && shape.keepsBranchesOf(record)) {
+          shape.keepBranches(record, node);
+        }
+      }
+    });
+    return shape;
+  }
+  // A large mapped file: its records in parts, each on a thread of its own
+  // (the first on this one) that views them straight on the mapping under a
+  // guard of its own; then, in file order on this thread, the branches of
+  // the internal nodes, and the records of count 0, each of which may be one
+  // that the file no longer holds (IndexFile::mappedForPass).
+  struct Part {
+    TreeShape* shape;
+    const std::uint8_t* mapped;
+    std::uint32_t first;
+    std::uint32_t end;
+    std::uint64_t entries;
+    bool whole;
+  };
+  const auto readPart = [](void* context) -> void* {
+    Part& part = *static_cast<Part*>(context);
+    part.whole = readMappingInPlace(
+        part.mapped, std::size_t{part.end} * NODE_SIZE,
+        [](void* inner) {
+          Part& p = *static_cast<Part*>(inner);
+          for (std::uint32_t record = p.first; record < p.end; ++record) {
+            const NodeView node(p.mapped + std::size_t{record} * NODE_SIZE);
+            p.entries += node.count();
+            p.shape->keepRecord(record, node);
+          }
+        },
+        &part);
+    return nullptr;
+  };
+  std::array<Part, MAX_PASS_THREADS> work{};
+  std::array<pthread_t, MAX_PASS_THREADS> started{};
+  std::array<bool, MAX_PASS_THREADS> onThread{};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, PART_STACK);
+  for (std::uint32_t i = 0; i < parts; ++i) {
+    work[i] = {&shape,
+               mapped,
+               static_cast<std::uint32_t>(std::uint64_t{read} * i / parts),
+               static_cast<std::uint32_t>(std::uint64_t{read} * (i + 1) / parts),
+               0,
+               false};
+    onThread[i] = i > 0 && pthread_create(&started[i], &attributes, readPart, &work[i]) == 0;
+  }
+  pthread_attr_destroy(&attributes);
+  for (std::uint32_t i = 0; i < parts; ++i) {
+    if (!onThread[i]) {
+      readPart(&work[i]);  // the first part, or one whose thread did not start
+    }
+  }
+  bool whole = true;
+  for (std::uint32_t i = 0; i < parts; ++i) {
+    if (onThread[i]) {
+      pthread_join(started[i], nullptr);
+    }
+    whole = whole && work[i].whole;
+    shape.entries_ += work[i].entries;
+  }
+  if (!whole) {
+    fail(ERROR_READ_SHORT);  // a whole page past the end of a file cut short
+  }
   file.readInPlace([&] {
     for (std::uint32_t record = 0; record < read; ++record) {
-      const NodeView node = file.viewRecordAt(record, room);
-      shape.entries_ += node.count();
-      if (record >= kept) {
-        continue;
-      }
-      if (detail == ShapeDetail::LINKS) {
-        shape.links_[record] = {node.level(), node.count(), node.ptr(0)};
-      } else {
-        shape.keepKeys(record, node);
+      const RecordLinks& links = shape.links(record);
+      if (links.count == 0) {
+        (void)file.viewRecordAt(record, room);  // 100 when the file was cut short under it
+      } else if (detail == ShapeDetail::KEYS && shape.keepsBranchesOf(record)) {
+        shape.keepBranches(record, file.viewRecordAt(record, room));
       }
     }
   });

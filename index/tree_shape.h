@@ -99,7 +99,16 @@ class TreeShape {
 
  private:
   friend TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
-  void keepKeys(std::uint32_t record, const NodeView& node);
+  // Keeps what the detail asks of `record`, viewed as `node`, but its
+  // branches: records of their own only, so that parts of the pass on
+  // threads of their own may call it for records of their own.
+  void keepRecord(std::uint32_t record, const NodeView& node);
+  // True when the branches of `record`, already kept by keepRecord with
+  // KEYS, are to be kept too: an internal node whose count fits, while
+  // fewer than KEPT_BRANCH_NODES are; keepBranches keeps them. Called in
+  // file order.
+  bool keepsBranchesOf(std::uint32_t record) const;
+  void keepBranches(std::uint32_t record, const NodeView& node);
 
   ShapeDetail detail_ = ShapeDetail::LINKS;
   std::uint32_t fileRecords_ = 0;
@@ -117,8 +126,9 @@ class TreeShape {
 
 // Reads the index in `file` (open) once, every record in file order viewed in
 // place (IndexFile::readInPlace and viewRecordAt, which copy a record only
-// where the file is not mapped), and keeps `detail` of the first MAX_RECORDS. With
-// LINKS it reads every whole record, so that entries() covers the whole file;
+// where the file is not mapped; a mapped file of 8,192 records and more in up
+// to four parts on threads of their own, IndexFile::mappedForPass), and keeps `detail` of the first
+// MAX_RECORDS. With LINKS it reads every whole record, so that entries() covers the whole file;
 // with KEYS only the records it keeps. A partial last record is not read; the
 // shape says it is there. Memory: 4 bytes a record with LINKS; with KEYS
 // 36, plus about 600 a kept internal node and the tail's nodes.

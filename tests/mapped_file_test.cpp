@@ -235,28 +235,53 @@ TEST_F(MappedFile, ARecordCutAwayUnderTheMappingStopsWith100) {
   }
 }
 
-// A pass that views the records in place (readTreeShape), its file cut to 3
-// records after the pass took the length: within the last page the mapping
-// shows zeros, past it the pages fault; either way the pass stops with 100,
-// as reading the records from the file does, and the next pass, once the
-// length is taken again, reads the 3 records left.
+// A file of 9,000 records, more than one part of a pass reads on a thread of
+// its own: a sound tree of leaves of 28 keys, then leaves that no node
+// reaches up to the 9,000.
+std::vector<Node> largeTree() {
+  std::vector<Node> nodes = testing::buildTree(
+      28 * 8700, [](std::uint32_t i) { return plateKey(i); }, 28, 40);
+  while (nodes.size() < 9000) {
+    nodes.push_back(leafOf(testing::plateKeys(17'000'000, 30)));
+  }
+  return nodes;
+}
+Bytes largeIndex() {
+  return testing::recordBytes(largeTree());
+}
+
+// A pass that views the records in place (readTreeShape), its file cut short
+// after the pass took the length: within the last page the mapping shows
+// zeros, past it the pages fault; either way the pass stops with 100, as
+// reading the records from the file does, also when it reads a large file in
+// parts on threads of their own, and the next pass, once the length is taken
+// again, reads the records left.
 TEST_F(MappedFile, APassInPlaceOverRecordsCutAwayStopsWith100) {
   std::vector<Node> six = testing::twoLevelTree();
   six.push_back(leafOf(testing::plateKeys(500, 30)));
   six.push_back(leafOf(testing::plateKeys(600, 30)));
-  const Bytes small = testing::recordBytes(six);
+  const Bytes large = largeIndex();
+  struct Case {
+    const char* name;
+    Bytes content;
+    std::uint32_t keptRecords;
+  };
+  const Case cases[] = {
+      {"zeros inside the last page", testing::recordBytes(six), 3},
+      {"pages wholly past the end", base_, 3},
+      {"a large file, zeros inside the last page", large, 8995},
+      {"a large file, pages wholly past the end", large, 3},
+  };
   for (const bool canMap : {true, false}) {
     for (const ShapeDetail detail : {ShapeDetail::LINKS, ShapeDetail::KEYS}) {
-      for (const Bytes* content : {&small, static_cast<const Bytes*>(&base_)}) {
-        SCOPED_TRACE(std::string(content == &small ? "zeros inside the last page"
-                                                   : "pages wholly past the end") +
-                     (canMap ? ", mapped" : ", not mapped") +
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (canMap ? ", mapped" : ", not mapped") +
                      (detail == ShapeDetail::LINKS ? ", links" : ", keys"));
-        testing::writeFileBytes(path("cut.idx"), *content);
+        testing::writeFileBytes(path("cut.idx"), c.content);
         CuttingFileIo io(systemFileIo());
         io.canMap = canMap;
         io.path = path("cut.idx").string();
-        io.cutTo = 3 * NODE_SIZE;
+        io.cutTo = std::uint64_t{c.keptRecords} * NODE_SIZE;
         IndexFile file(io);
         file.bind(io.path);
         file.open();
@@ -267,8 +292,63 @@ TEST_F(MappedFile, APassInPlaceOverRecordsCutAwayStopsWith100) {
         file.refreshLength();
         TreeShape shape;
         EXPECT_EQ(errorOf([&] { shape = readTreeShape(file, detail); }), 0);
-        EXPECT_EQ(shape.records(), 3u);
+        EXPECT_EQ(shape.records(), c.keptRecords);
       }
+    }
+  }
+}
+
+// A large file read through the mapping, in parts on threads of their own,
+// and read record by record from the file, in one part: the same check,
+// fault for fault, and the same levels, sound and with faults planted in
+// every part (keys out of order, a record of count 0, a key that is no plate
+// in an internal node).
+TEST_F(MappedFile, ALargeFileReadInPartsIsCheckedAsInOne) {
+  std::vector<Node> nodes = largeTree();
+  std::swap(nodes[1500].keys[4], nodes[1500].keys[5]);
+  nodes[4600].count = 0;
+  std::uint32_t internal = 6000;
+  while (nodes[internal].level == 0) {
+    ++internal;
+  }
+  nodes[internal].keys[1] = PlateKey::fromText("abc123");
+  nodes[8999].count = 0;
+  const Bytes damaged = testing::recordBytes(nodes);
+  const Bytes sound = largeIndex();
+  for (const Bytes* content : {&sound, &damaged}) {
+    SCOPED_TRACE(content == &sound ? "sound" : "damaged");
+    testing::writeFileBytes(path("large.idx"), *content);
+    // Both open as the reading tools do, neither holding the writer's lock.
+    IndexFile mapped(readOnlyFileIo());
+    mapped.bind(path("large.idx").string());
+    mapped.open();
+    ASSERT_TRUE(mapped.mapped());
+    CuttingFileIo unmappedIo(readOnlyFileIo());
+    unmappedIo.canMap = false;
+    IndexFile unmapped(unmappedIo);
+    unmapped.bind(path("large.idx").string());
+    unmapped.open();
+    TreeLevels inParts;
+    TreeLevels inOne;
+    const TreeCheck parts = checkTree(readTreeShape(mapped, ShapeDetail::KEYS), mapped,
+                                      rulesOf(TreeView::AS_STORED), &inParts);
+    const TreeCheck one = checkTree(readTreeShape(unmapped, ShapeDetail::KEYS), unmapped,
+                                    rulesOf(TreeView::AS_STORED), &inOne);
+    EXPECT_EQ(parts.faults == parts.faultsOf(FaultKind::UNREACHED), content == &sound);
+    EXPECT_EQ(parts.faults, one.faults);
+    ASSERT_EQ(parts.violations.size(), one.violations.size());
+    for (std::size_t i = 0; i < one.violations.size(); ++i) {
+      EXPECT_EQ(parts.violations[i].record, one.violations[i].record);
+      EXPECT_EQ(parts.violations[i].message, one.violations[i].message);
+    }
+    EXPECT_EQ(inParts.nodes(), inOne.nodes());
+    EXPECT_EQ(inParts.unreached, inOne.unreached);
+    const TreeShape links = readTreeShape(mapped, ShapeDetail::LINKS);
+    const TreeShape linksInOne = readTreeShape(unmapped, ShapeDetail::LINKS);
+    EXPECT_EQ(links.entries(), linksInOne.entries());
+    for (std::uint32_t r = 0; r < links.records(); ++r) {
+      ASSERT_EQ(links.links(r).link, linksInOne.links(r).link) << r;
+      ASSERT_EQ(links.links(r).count, linksInOne.links(r).count) << r;
     }
   }
 }
