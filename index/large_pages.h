@@ -2,7 +2,7 @@
 // index (a few bytes per record, megabytes for a full index), which asks the
 // system for large pages for them: a table of 2 MiB then takes one page fault
 // where it took 512, each of which costs more than the pass spends on the
-// records it covers. Tables below a quarter of a megabyte come from the usual
+// records it covers. Tables below a quarter of a large page come from the usual
 // heap.
 #pragma once
 
@@ -56,7 +56,7 @@ class LargePageAllocator {
  private:
   // From this size up a table is mapped on its own, in whole large pages.
   static constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
-  static constexpr std::size_t LARGE_TABLE = LARGE_PAGE / 8;
+  static constexpr std::size_t LARGE_TABLE = LARGE_PAGE / 4;
   static std::size_t mappedSize(std::size_t bytes) {
     return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
   }
