@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -720,7 +722,14 @@ TEST(ToolPrograms, EachEndsWith2AndOneLineWhenItsMemoryRunsOut) {
       }
       fails = kib;
       lastFailed = done;
-      if (done.exitCode != 127) {
+      // Under a limit that leaves the C++ runtime no room for its own
+      // reserve of exception memory as it loads, the first failed
+      // allocation cannot be thrown at all: the runtime ends the process
+      // before any of the tool's code can answer, as the loader does with
+      // 127 under a lower one.
+      const bool runtimeUnready =
+          done.signal == SIGABRT && done.errors == "terminate called without an active exception\n";
+      if (done.exitCode != 127 && !runtimeUnready) {
         EXPECT_EQ(done.exitCode, 2) << kib << " KiB: " << done.errors;
         EXPECT_EQ(done.errors, outOfMemory) << kib << " KiB";
       }
