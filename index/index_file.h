@@ -330,7 +330,7 @@ class IndexFile {
   std::unique_ptr<Transaction> transaction_;
   CommitWait* commitWait_ = nullptr;
   State state_ = State::CLOSED;
-  bool inPlace_ = false;  // inside readInPlace
+  bool inPlace_ = false;   // inside readInPlace
   bool unsynced_ = false;  // written or cut since the last sync
   std::size_t tableRecords_ = TABLE_RECORDS;
 };
