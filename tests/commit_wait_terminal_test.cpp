@@ -14,6 +14,7 @@
 #include "tests/support/paced_clock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/terminal_session.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes {
@@ -44,6 +45,8 @@ long verifiedKeys(const std::filesystem::path& path) {
 // A session of the program, its clock paced, beside a stopped reader of the
 // index w.idx of INDEX_KEYS keys; G has been asked for 300 keys and says in
 // the caption that it waits.
+using CommitWaitInATerminal = testing::TerminalTest;
+
 class WaitingG {
  public:
   WaitingG()
@@ -83,10 +86,7 @@ class WaitingG {
 // The wait shows in the caption within 2 s of the program's clock; a Ctrl+C
 // is answered there and keeps its meaning: once the reader lets go, G
 // commits its keys and the run ends as after a break (255).
-TEST(CommitWaitInATerminal, TheCaptionSaysThatGWaitsAndCtrlCEndsTheRunOnceGHasCommitted) {
-  if (!testing::tmuxInstalled()) {
-    GTEST_SKIP() << "needs tmux, which .ci/run installs";
-  }
+TEST_F(CommitWaitInATerminal, TheCaptionSaysThatGWaitsAndCtrlCEndsTheRunOnceGHasCommitted) {
   WaitingG g;
   TerminalSession& terminal = g.terminal();
   ASSERT_TRUE(terminal.waitUntil([&] {
@@ -111,10 +111,7 @@ TEST(CommitWaitInATerminal, TheCaptionSaysThatGWaitsAndCtrlCEndsTheRunOnceGHasCo
 
 // A second Ctrl+C gives the wait up: the caption says how many keys were
 // dropped, the index is as it was, and the run ends with 255.
-TEST(CommitWaitInATerminal, ASecondCtrlCDropsTheKeysAndSaysHowMany) {
-  if (!testing::tmuxInstalled()) {
-    GTEST_SKIP() << "needs tmux, which .ci/run installs";
-  }
+TEST_F(CommitWaitInATerminal, ASecondCtrlCDropsTheKeysAndSaysHowMany) {
   WaitingG g;
   TerminalSession& terminal = g.terminal();
   ASSERT_TRUE(terminal.waitForText("G espera desde hace")) << terminal.row(0);
@@ -133,10 +130,7 @@ TEST(CommitWaitInATerminal, ASecondCtrlCDropsTheKeysAndSaysHowMany) {
 
 // A SIGTERM once the wait shows gives it up too, and ends the run at once
 // with 255, with no inactive window left waiting for the user.
-TEST(CommitWaitInATerminal, ASigtermDropsTheKeysAndEndsTheRunAtOnce) {
-  if (!testing::tmuxInstalled()) {
-    GTEST_SKIP() << "needs tmux, which .ci/run installs";
-  }
+TEST_F(CommitWaitInATerminal, ASigtermDropsTheKeysAndEndsTheRunAtOnce) {
   WaitingG g;
   TerminalSession& terminal = g.terminal();
   ASSERT_TRUE(terminal.waitForText("G espera desde hace")) << terminal.row(0);

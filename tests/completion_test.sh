@@ -45,11 +45,11 @@ offered() {
     local COMP_LINE=$line COMP_POINT=${#line} COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     local command=${COMP_WORDS[0]}
     complete -p "$command" &>/dev/null || _completion_loader "$command"
-    local spec function
-    spec=$(complete -p "$command" 2>/dev/null)
-    function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$spec")
+    local registered function
+    registered=$(complete -p "$command" 2>/dev/null)
+    function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$registered")
     if [[ $function != _patentes_complete ]]; then
-        echo "(no completion: ${spec:-none})"
+        echo "(no completion: ${registered:-none})"
         return
     fi
     COMPREPLY=()

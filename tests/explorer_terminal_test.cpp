@@ -19,6 +19,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/terminal_session.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes {
@@ -29,14 +30,8 @@ using testing::TerminalSession;
 const std::string TOP = " x.idx · 4 registros · 2 niveles · 84 claves  camino ";
 const std::string KEYS = "F1 Ayuda q Salir ↑↓ Ranura ⏎ Hijo ← Arriba [] Hojas g Raíz / Buscar";
 
-class ExplorerTerminal : public ::testing::Test {
+class ExplorerTerminal : public testing::TerminalTest {
  protected:
-  void SetUp() override {
-    if (!testing::tmuxInstalled()) {
-      GTEST_SKIP() << "tmux is not installed: the explorer's terminal tests are skipped";
-    }
-  }
-
   // A session of `columns` by `rows` whose folder holds x.idx, the tree of
   // twoLevelTree, with a journal that is done, and runs the explorer on it
   // with the tests' clock: each reading of its monotonic clock a quarter of

@@ -20,6 +20,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/terminal_session.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
 
 namespace patentes {
@@ -38,14 +39,8 @@ std::string screen(TerminalSession& terminal) {
 
 const std::string TOP = " x.idx · 4 registros · 2 niveles · 84 claves  camino ";
 
-class ExplorerWriting : public ::testing::Test {
+class ExplorerWriting : public testing::TerminalTest {
  protected:
-  void SetUp() override {
-    if (!testing::tmuxInstalled()) {
-      GTEST_SKIP() << "tmux is not installed: the explorer's terminal tests are skipped";
-    }
-  }
-
   // A session whose folder holds x.idx, the tree of twoLevelTree, and runs
   // patentes-explorar --escribir --semilla 7 on it with the tests' paced
   // clock.

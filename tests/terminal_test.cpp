@@ -23,13 +23,13 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/terminal_session.h"
+#include "tests/support/test_helpers.h"
 
 namespace patentes {
 namespace {
 
 using testing::SessionOptions;
 using testing::TerminalSession;
-using testing::tmuxInstalled;
 
 using namespace std::chrono_literals;
 
@@ -109,14 +109,7 @@ bool waitForCaption(TerminalSession& terminal, const std::string& caption) {
 }
 
 // The terminal tests need tmux; without it they say so and are skipped.
-class Terminal : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!tmuxInstalled()) {
-      GTEST_SKIP() << "tmux is not installed: the terminal tests are skipped";
-    }
-  }
-};
+class Terminal : public testing::TerminalTest {};
 
 std::string executable() {
   return std::filesystem::canonical(PATENTES_BINARY).string();

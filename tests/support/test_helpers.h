@@ -12,6 +12,7 @@
 
 #include "runtime/run_error.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/terminal_session.h"
 
 namespace patentes::testing {
 
@@ -37,6 +38,17 @@ struct CaseName {
 
 // A fresh folder for the running test, removed with everything in it at the
 // end of the test.
+// The fixture of the tests that run a full-screen program in tmux: without
+// tmux each says so and is skipped.
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxInstalled()) {
+      GTEST_SKIP() << "tmux is not installed: the tests in a terminal are skipped";
+    }
+  }
+};
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
