@@ -197,5 +197,47 @@ TEST(GenerateCommits, ALongGCommitsOnTheWayToTheSameIndex) {
   }
 }
 
+// The bytes that G leaves, for a fixed time of day, are those of every earlier
+// build: the stale bytes past each node's count included. Each case grows an
+// index by G commands in turn, with the transaction's table at its budget and
+// held to a few records (so that it spills), and compares a digest of the
+// whole file with the one recorded.
+TEST(GenerateBytes, TheFileIsByteForByteWhatEarlierBuildsLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> counts;  // one G each, the clock a hundredth later each time
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {"one key", {"1"}, 0x4e049da5d95ba78d},
+      {"one split", {"60"}, 0xf801f0dee00cc3bd},
+      {"three levels", {"5000"}, 0x625cd23d6d2292ba},
+      {"four levels", {"200000"}, 0x69295c57294daf60},
+      {"grown in three runs", {"3000", "40000", "7"}, 0x3e6dcf91a20b8554},
+  };
+  const auto digestOf = [](const testing::MemoryFileIo::Bytes& bytes) {
+    std::uint64_t h = 14695981039346656037u;  // FNV-1a
+    for (const std::uint8_t b : bytes) {
+      h = (h ^ b) * 1099511628211u;
+    }
+    return h;
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t table : {TABLE_RECORDS, std::size_t{16}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", table of " << table);
+      testing::ProgramFixture program;
+      program.index.file.limitTransactionTable(table);
+      for (const std::string& count : c.counts) {
+        program.frontend.typeLines({count});
+        generateOperations(program.index.file, program.console, program.random, program.clock);
+        ++program.clock.time.hundredths;
+      }
+      EXPECT_TRUE(checkTree(program.index.file).sound());
+      EXPECT_EQ(digestOf(program.index.bytes()), c.digest)
+          << std::hex << digestOf(program.index.bytes());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace patentes
