@@ -237,16 +237,52 @@ void IndexFile::begin() {
   state_ = State::TRANSACTION;
 }
 
-void IndexFile::putInTransaction(std::uint32_t record, const Node& node) {
+Transaction& IndexFile::requireTransaction() {
+  requireOpen();
+  if (!transaction_) {
+    fail(ERROR_WRITE_SHORT);
+  }
+  return *transaction_;
+}
+
+void IndexFile::putInTransaction(std::uint32_t record, const NodeRecord& bytes) {
   if (record > transaction_->records()) {
     fail(ERROR_WRITE_SHORT);  // appends come one after another
   }
-  if (transaction_->find(record) == nullptr && transaction_->tableFull()) {
+  if (transaction_->find(record) == nullptr) {
+    makeRoomFor(1);
+  }
+  transaction_->put(record, bytes);
+}
+
+void IndexFile::makeRoomFor(std::size_t records) {
+  if (!requireTransaction().roomFor(records)) {
     spill();
   }
-  NodeRecord bytes;
-  encodeNode(node, bytes);
-  transaction_->put(record, bytes);
+}
+
+NodeRecord& IndexFile::recordToChange(std::uint32_t record) {
+  Transaction& t = requireTransaction();
+  if (record >= t.records()) {
+    fail(ERROR_READ_SHORT);
+  }
+  if (t.find(record) != nullptr) {
+    return t.hold(record);
+  }
+  // Filled in its place before it is held: a failed copy leaves the
+  // transaction as it was.
+  NodeRecord& bytes = t.placeOf(record);
+  copyFromFile(record, bytes);
+  t.markHeld(record);
+  return bytes;
+}
+
+NodeRecord& IndexFile::recordToAppend(std::uint32_t record) {
+  Transaction& t = requireTransaction();
+  if (record != t.records() || record >= MAX_RECORDS) {
+    fail(ERROR_WRITE_SHORT);  // appends come one after another
+  }
+  return t.hold(record);
 }
 
 // J4: records past the start may be written at any time after the first

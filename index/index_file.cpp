@@ -214,17 +214,21 @@ void IndexFile::readGuarded(void (*pass)(void*), void* context) {
 }
 
 void IndexFile::writeNodeAt(std::uint32_t record, const Node& node) {
+  NodeRecord bytes;
+  encodeNode(node, bytes);
+  writeRecordAt(record, bytes);
+}
+
+void IndexFile::writeRecordAt(std::uint32_t record, const NodeRecord& bytes) {
   seek(record);
   if (transaction_) {
-    putInTransaction(record, node);
+    putInTransaction(record, bytes);
     ++position_;
     return;
   }
   if (state_ != State::OPEN) {
     fail(ERROR_WRITE_SHORT);  // outside a transaction only the recovery at open writes
   }
-  NodeRecord bytes;
-  encodeNode(node, bytes);
   unsynced_ = true;
   const long put = io_.write(handle_, bytes.data(), NODE_SIZE, std::uint64_t{record} * NODE_SIZE);
   if (put != static_cast<long>(NODE_SIZE)) {

@@ -118,6 +118,9 @@ class IndexFile {
   // Writes `node` as record `record`, as seek and writeNode do: the position is
   // after it. Throws 101 when fewer than 512 bytes are stored, 103 when not open.
   void writeNodeAt(std::uint32_t record, const Node& node);
+  // Writes the 512 bytes of `bytes` as record `record`, as writeNodeAt does
+  // with the node they encode.
+  void writeRecordAt(std::uint32_t record, const NodeRecord& bytes);
 
   // Takes the file's length again: the length within which records are read
   // from the mapping. Open, create, size, isEmpty, holdsWholeRecords, atEnd
@@ -208,6 +211,35 @@ class IndexFile {
 
   bool inTransaction() const { return transaction_ != nullptr; }
 
+  // --- Records changed in place inside a transaction (insertion). ---
+  //
+  // An insertion changes the records of its path where the transaction holds
+  // them, instead of writing whole nodes: it makes room for all of them
+  // first, then takes each, then edits them. Each requires a transaction and
+  // throws 101 without one.
+
+  // Spills now when the transaction's table could not take `records` more
+  // records within its limit, so that taking them below spills nothing: the
+  // bytes of the records taken stay where they are until the transaction
+  // ends. Throws as a spill does (see commit).
+  void makeRoomFor(std::size_t records);
+  // The transaction's copy of record `record`, to change in place: the one it
+  // holds, else the record as the file has it, copied in once. Requires
+  // record < size(). Throws 100 as readRecordAt does, the transaction then
+  // unchanged.
+  NodeRecord& recordToChange(std::uint32_t record);
+  // A new record at the end, record `record` (which is size()), held by the
+  // transaction; the caller writes all 512 bytes of it.
+  NodeRecord& recordToAppend(std::uint32_t record);
+  // Whether an insertion has checked record `record`, or made it, in this
+  // transaction: its content is then one that this program writes, and no
+  // later insertion of the transaction checks it again. False outside one.
+  bool checkedInTransaction(std::uint32_t record) const {
+    return transaction_ && transaction_->checked(record);
+  }
+  // Notes that record `record` was checked (or made). Requires a transaction.
+  void markChecked(std::uint32_t record) { transaction_->markChecked(record); }
+
   // What a spill or a commit does while readers hold the commit lock: it
   // tries again every LOCK_RETRY, tells `wait` once WRITER_WAIT_SHOWN has
   // passed, and asks it at every turn whether to wait on (see CommitWait).
@@ -290,7 +322,8 @@ class IndexFile {
 
   // Commits, spills and their undo (index/commit.cpp).
   void copyFromFile(std::uint32_t record, NodeRecord& bytes);
-  void putInTransaction(std::uint32_t record, const Node& node);
+  void putInTransaction(std::uint32_t record, const NodeRecord& bytes);
+  Transaction& requireTransaction();
   void spill();
   std::string journalPath() const;
   void refuseAJournalBesideALink();

@@ -2,41 +2,54 @@
 
 #include <array>
 #include <cassert>
-#include <optional>
 #include <utility>
 
 #include "index/descent.h"
 #include "index/insert_observer.h"
+#include "index/node_edit.h"
 #include "runtime/run_error.h"
 
 namespace patentes {
 
 namespace {
 
-// One level of the path of an insertion, from record 0 down. The record is
-// kept as read; it is decoded into `node` only when the insertion changes it,
-// and `right` is made only when it splits.
+// One level of the path of an insertion, from record 0 down.
 struct PathStep {
-  NodeAddress record;
-  NodeRecord bytes;           // the record as read
-  KeyPlace place;             // where the key falls in it
-  std::optional<Node> node;   // decoded when it changes: it is then rewritten
-  std::optional<Node> right;  // when it splits: the right node, appended at rightRecord
+  NodeAddress record = 0;
+  std::uint8_t count = 0;       // the record's count as read (checked: 1 to MAX_KEYS)
+  KeyPlace place;               // where the key falls in it
+  NodeRecord copy;              // the record as read, when it is read by a copy
+  NodeRecord* bytes = nullptr;  // the record to change, once it is known to change
+  NodeRecord* right = nullptr;  // when it splits: the right record, to be rightRecord
+  NodeRecord rightCopy;         // the right record's room, when the path is changed in copies
   std::uint32_t rightRecord = 0;
+  bool changed = false;  // the insertion changed it
+  bool split = false;    // it split
 };
 
 // The one piece of state of an insertion: the path and the records it adds.
 // Nothing of it outlives the call, and nothing of it is cleared when it is
-// made: the record buffers are filled by the reads, and nodes are made only
-// for the records that are written.
+// made: the record buffers are filled by the reads, and only the records that
+// change are written.
+//
+// An insertion inside a transaction with no observer changes the records in
+// place, where the transaction holds them (IndexFile::recordToChange): its
+// descent views each record where it lies, and after it every record that
+// changes is taken before any is changed. Otherwise (outside a transaction,
+// as the recovery at open writes, or with an observer, which is told each
+// step as it is made) the path is read into copies, changed there and
+// written after.
 struct InsertPath {
   std::array<PathStep, MAX_LEVELS> steps;
-  std::size_t depth = 0;        // steps in use, the root's first
-  bool sized = false;           // firstNew and nextNew hold the file's record count
-  std::uint32_t firstNew = 0;   // the file's record count when the insertion began
-  std::uint32_t nextNew = 0;    // the record number that the next added record takes
-  std::optional<Node> newRoot;  // when the root grows: record 0's new content
-  std::uint32_t rootCopy = 0;   // when the root grows: where its left half is appended
+  std::size_t depth = 0;       // steps in use, the root's first
+  bool inPlace = false;        // changed where the transaction holds it
+  bool sized = false;          // firstNew and nextNew hold the file's record count
+  std::uint32_t firstNew = 0;  // the file's record count when the insertion began
+  std::uint32_t nextNew = 0;   // the record number that the next added record takes
+  bool grew = false;           // the root grew
+  std::uint32_t rootCopy = 0;  // when the root grows: where its left half is appended
+  NodeRecord* rootCopyBytes = nullptr;
+  NodeRecord rootCopyRoom;
 };
 
 // Takes the file's record count, where the records that the insertion adds
@@ -47,14 +60,6 @@ void takeRecordCount(InsertPath& path, const IndexFile& file) {
     path.nextNew = path.firstNew;
     path.sized = true;
   }
-}
-
-// The node of `step`, decoded from its record the first time it is asked for.
-Node& changedNode(PathStep& step) {
-  if (!step.node) {
-    decodeNode(step.bytes, step.node.emplace());
-  }
-  return *step.node;
 }
 
 // Where a child sits below its parent: the least key of its right neighbour,
@@ -82,30 +87,38 @@ bool reachesPastItsBound(const NodeView& node, const ChildPlace& place) {
 }
 
 // The first loop: the one descent (index/descent.h) from record 0 down to the
-// leaf where `key` belongs, keeping each record read in the path and checking
-// it. Returns false, having changed nothing, when a node on the way holds the
-// key. Throws ERROR_CORRUPT_INDEX on a record that this program cannot have
-// written and on a stale left half (I3), ERROR_READ_SHORT on a child past the
-// end of the file, and what readRecordAt throws.
-bool descend(InsertPath& path, const PlateKey& key, IndexFile& file, InsertObserver* observer) {
+// leaf where `key` belongs, keeping in the path where the key falls in each
+// record and checking each record (once a transaction, for a path changed in
+// place). Reads each record through `read(depth, record)`. Returns false,
+// having changed nothing, when a node on the way holds the key. Throws
+// ERROR_CORRUPT_INDEX on a record that this program cannot have written and
+// on a stale left half (I3), ERROR_READ_SHORT on a child past the end of the
+// file, and what `read` throws.
+template <typename Read>
+bool descendPath(InsertPath& path, const PlateKey& key, IndexFile& file, InsertObserver* observer,
+                 Read&& read) {
   int expectedLevel = ROOT_LEVEL;
   ChildPlace place;
   bool duplicate = false;
   std::uint32_t pastEnd = 0;
   const DescentEnd end = patentes::descend(
-      file, key,
-      [&](std::size_t depth, std::uint32_t record) {
-        NodeRecord& bytes = path.steps[depth].bytes;
-        file.readRecordAt(record, bytes);
-        return NodeView(bytes);
-      },
+      file, key, read,
       [&](const DescentLevel& level, const NodeView& node) {
         PathStep& step = path.steps[level.depth];
         path.depth = level.depth + 1;
         step.record = level.record;
         step.place = level.place;
-        if (!isWrittenNode(node, expectedLevel) || reachesPastItsBound(node, place)) {
-          fail(ERROR_CORRUPT_INDEX);
+        step.count = node.count();
+        // A record once checked stays one that this program writes: only
+        // the insertions of this transaction change it, and no split moves
+        // the bound that its parent sets (a split changes its own).
+        if (!path.inPlace || !file.checkedInTransaction(level.record)) {
+          if (!isWrittenNode(node, expectedLevel) || reachesPastItsBound(node, place)) {
+            fail(ERROR_CORRUPT_INDEX);
+          }
+          if (path.inPlace) {
+            file.markChecked(level.record);
+          }
         }
         if (observer != nullptr) {
           observer->visited(level.depth, level.record, node, level.place);
@@ -138,102 +151,95 @@ bool descend(InsertPath& path, const PlateKey& key, IndexFile& file, InsertObser
   fail(ERROR_CORRUPT_INDEX);
 }
 
-// Puts the pair into a node with room, at slot `s` (moving the pairs from s
-// up by one) when the key is below keys[s], after the last pair otherwise.
-// Returns the slot it took.
-std::size_t placePair(Node& node, std::size_t s, const PlateKey& key, std::uint16_t ref) {
-  assert(node.count < MAX_KEYS);
-  std::size_t at = node.count + 1u;
-  if (keyBelow(key, node.keys[s])) {
-    for (std::size_t i = node.count; i >= s; --i) {
-      node.keys[i + 1] = node.keys[i];
-      node.ptrs[i + 1] = node.ptrs[i];
+// The descent of a path changed in place: each record viewed where it lies,
+// in the transaction's table or the file's mapping, under the mapping's
+// guard; nothing with a destructor is held while it reads.
+bool descendInPlace(InsertPath& path, const PlateKey& key, IndexFile& file) {
+  bool found = false;
+  file.readInPlace([&] {
+    found = descendPath(path, key, file, nullptr, [&](std::size_t depth, std::uint32_t record) {
+      return file.viewRecordAt(record, path.steps[depth].copy);
+    });
+  });
+  return found;
+}
+
+// The descent of a path changed in copies: each record copied into the path.
+bool descendByCopies(InsertPath& path, const PlateKey& key, IndexFile& file,
+                     InsertObserver* observer) {
+  return descendPath(path, key, file, observer, [&](std::size_t depth, std::uint32_t record) {
+    PathStep& step = path.steps[depth];
+    file.readRecordAt(record, step.copy);
+    step.bytes = &step.copy;
+    step.right = &step.rightCopy;
+    return NodeView(step.copy);
+  });
+}
+
+// For a path changed in place: finds, from the leaf up, the first node with
+// room (the others split, and the root grows when none has room), then takes
+// in the transaction every record that the insertion changes and adds, so
+// that nothing can fail once the first of them changes. Returns false for
+// INSERT_FULL (a record it would add has no record number left), having
+// taken nothing. Throws what IndexFile::makeRoomFor and recordToChange throw,
+// having changed nothing.
+bool takeRecordsInPlace(InsertPath& path, IndexFile& file) {
+  std::size_t withRoom = path.depth;  // none
+  for (std::size_t d = path.depth; d-- > 0;) {
+    if (path.steps[d].count < MAX_KEYS) {
+      withRoom = d;
+      break;
     }
-    at = s;
   }
-  node.keys[at] = key;
-  node.ptrs[at] = ref;
-  ++node.count;
-  return at;
-}
-
-// Appends a pair to `node` and moves it into order.
-void appendPair(Node& node, const PlateKey& key, std::uint16_t ref) {
-  ++node.count;
-  node.keys[node.count] = key;
-  node.ptrs[node.count] = ref;
-  settleLastKey(node);
-}
-
-// Starts the right node of a split of `left` whose right node is to be record
-// `rightRecord`: a leaf's right node begins with the pair at SPLIT_KEY and
-// takes over the next-leaf link; an internal one begins with no key and the
-// child at SPLIT_KEY as its leftmost child.
-void startRightNode(Node& left, Node& right, std::uint32_t rightRecord) {
-  right = Node{};
-  right.level = left.level;
-  if (left.level == 0) {
-    right.count = 1;
-    right.keys[1] = left.keys[SPLIT_KEY];
-    right.ptrs[1] = left.ptrs[SPLIT_KEY];
-    right.ptrs[0] = left.ptrs[0];
-    left.ptrs[0] = static_cast<NodeAddress>(rightRecord);
-  } else {
-    right.count = 0;
-    right.ptrs[0] = left.ptrs[SPLIT_KEY];
+  const bool grows = withRoom == path.depth;
+  const std::size_t firstChanged = grows ? 0 : withRoom;
+  const std::size_t splits = path.depth - firstChanged - (grows ? 0 : 1);
+  const std::size_t added = splits + (grows ? 1 : 0);
+  takeRecordCount(path, file);
+  if (path.firstNew + added > MAX_RECORDS) {
+    return false;
   }
-}
-
-// Carries the pairs above SPLIT_KEY to the end of `right`; `left` keeps the
-// pairs below it (its slots from SPLIT_KEY up keep their stale bytes).
-void carryUpperPairs(Node& left, Node& right) {
-  for (std::size_t i = SPLIT_KEY + 1; i <= MAX_KEYS; ++i) {
-    ++right.count;
-    right.keys[right.count] = left.keys[i];
-    right.ptrs[right.count] = left.ptrs[i];
+  file.makeRoomFor(path.depth - firstChanged + added);
+  for (std::size_t d = firstChanged; d < path.depth; ++d) {
+    path.steps[d].bytes = &file.recordToChange(path.steps[d].record);
   }
-  left.count = LEFT_HALF_KEYS;
-}
-
-// Splits the full node of `step`, at `depth` of the path, at SPLIT_KEY into
-// itself and a new right node, which is to be record `rightRecord`; places the
-// incoming pair on its side of the cut, and turns the pair into the separator
-// and the right node's record number, which the parent takes next.
-void splitNode(PathStep& step, std::size_t depth, PlateKey& key, std::uint16_t& ref,
-               std::uint32_t rightRecord, InsertObserver* observer) {
-  Node& left = *step.node;
-  const PlateKey separator = left.keys[SPLIT_KEY];
-  Node& right = step.right.emplace();
-  startRightNode(left, right, rightRecord);
-  carryUpperPairs(left, right);
-  const bool wentRight = step.place.slot > SPLIT_KEY;
-  appendPair(wentRight ? right : left, key, ref);
-  step.rightRecord = rightRecord;
-  if (observer != nullptr) {
-    observer->split(depth, step.record, left, right, rightRecord, wentRight, separator);
+  // Numbered as the changes number them: bottom up, then the root's copy.
+  std::uint32_t next = path.firstNew;
+  for (std::size_t d = path.depth; d-- > firstChanged + (grows ? 0 : 1);) {
+    path.steps[d].right = &file.recordToAppend(next);
+    file.markChecked(next++);
   }
-  key = separator;
-  ref = static_cast<std::uint16_t>(rightRecord);
+  if (grows) {
+    path.rootCopyBytes = &file.recordToAppend(next);
+    file.markChecked(next);
+  }
+  return true;
 }
 
-// Makes record 0 a new root of one separator over the old root's left half,
-// which is to be appended at record `copyRecord`, and the new right node.
-void growRoot(const Node& leftHalf, const PlateKey& separator, std::uint16_t rightRecord,
-              std::uint32_t copyRecord, Node& root) {
-  root = leftHalf;
-  ++root.level;
-  root.count = 1;
-  root.keys[1] = separator;
-  root.ptrs[0] = static_cast<NodeAddress>(copyRecord);
-  root.ptrs[1] = rightRecord;
+// The node of `bytes`, decoded for an observer.
+Node decoded(const NodeRecord& bytes) {
+  Node node;
+  decodeNode(bytes, node);
+  return node;
+}
+
+// Makes record 0, once its left half is copied to `copyRecord`, a new root of
+// one separator over that copy and the right record `rightRecord`.
+void growRoot(InsertPath& path, const PlateKey& separator, std::uint16_t rightRecord) {
+  NodeRecord& root = *path.steps[0].bytes;
+  *path.rootCopyBytes = root;
+  growRootRecord(root, separator, rightRecord, path.rootCopy);
+  path.grew = true;
 }
 
 // The second loop: from the leaf up, places the pair in the first node with
 // room, splitting each full node below it, and grows the root when every node
-// on the path splits. Changes nothing in the file. Returns INSERT_DONE, or
-// INSERT_FULL when a record it would add has no record number left.
-InsertResult changeInMemory(InsertPath& path, PlateKey key, std::uint16_t ref,
-                            const IndexFile& file, InsertObserver* observer) {
+// on the path splits, editing the records that the path holds (in place or
+// in copies). Returns INSERT_DONE, or INSERT_FULL when a record it would add
+// has no record number left (for a path changed in place that was ruled out
+// before).
+InsertResult changeRecords(InsertPath& path, PlateKey key, std::uint16_t ref, const IndexFile& file,
+                           InsertObserver* observer) {
   const auto full = [observer] {
     if (observer != nullptr) {
       observer->full();
@@ -242,11 +248,11 @@ InsertResult changeInMemory(InsertPath& path, PlateKey key, std::uint16_t ref,
   };
   for (std::size_t d = path.depth; d-- > 0;) {
     PathStep& step = path.steps[d];
-    Node& node = changedNode(step);
-    if (node.count < MAX_KEYS) {
-      const std::size_t slot = placePair(node, step.place.slot, key, ref);
+    step.changed = true;
+    if (step.count < MAX_KEYS) {
+      const std::size_t slot = placePairInRecord(*step.bytes, step.place.slot, key, ref);
       if (observer != nullptr) {
-        observer->placed(d, step.record, node, slot);
+        observer->placed(d, step.record, decoded(*step.bytes), slot);
       }
       return INSERT_DONE;
     }
@@ -254,31 +260,45 @@ InsertResult changeInMemory(InsertPath& path, PlateKey key, std::uint16_t ref,
     if (path.nextNew >= MAX_RECORDS) {
       return full();
     }
-    splitNode(step, d, key, ref, path.nextNew++, observer);
+    step.rightRecord = path.nextNew++;
+    step.split = true;
+    const RecordSplit split =
+        splitRecord(*step.bytes, *step.right, step.rightRecord, step.place.slot, key, ref);
+    if (observer != nullptr) {
+      observer->split(d, step.record, decoded(*step.bytes), decoded(*step.right), step.rightRecord,
+                      split.wentRight, split.separator);
+    }
+    key = split.separator;
+    ref = static_cast<std::uint16_t>(step.rightRecord);
   }
   if (path.nextNew >= MAX_RECORDS) {
     return full();
   }
   path.rootCopy = path.nextNew++;
-  growRoot(*path.steps[0].node, key, ref, path.rootCopy, path.newRoot.emplace());
+  if (path.rootCopyBytes == nullptr) {
+    path.rootCopyBytes = &path.rootCopyRoom;
+  }
+  growRoot(path, key, ref);
   if (observer != nullptr) {
-    observer->rootGrew(path.rootCopy, *path.newRoot);
+    observer->rootGrew(path.rootCopy, decoded(*path.steps[0].bytes));
   }
   return INSERT_DONE;
 }
 
-// Appends the records that the insertion adds, bottom up, and then the copy of
-// the old root when it grew. On a failure cuts the file back and rethrows.
-void appendNewRecords(const InsertPath& path, IndexFile& file) {
+// For a path changed in copies, the third loop: appends the records that the
+// insertion adds, bottom up, and then the copy of the old root when it grew;
+// on a failure cuts the file back and rethrows. Then rewrites in place, top
+// down, every record of the path that changed, record 0 first.
+void writeCopies(const InsertPath& path, IndexFile& file) {
   try {
     for (std::size_t d = path.depth; d-- > 0;) {
       const PathStep& step = path.steps[d];
-      if (step.right) {
-        file.writeNodeAt(step.rightRecord, *step.right);
+      if (step.split) {
+        file.writeRecordAt(step.rightRecord, *step.right);
       }
     }
-    if (path.newRoot) {
-      file.writeNodeAt(path.rootCopy, *path.steps[0].node);
+    if (path.grew) {
+      file.writeRecordAt(path.rootCopy, *path.rootCopyBytes);
     }
   } catch (const RunError&) {
     // The write's error is the one the run reports, whether the cut works or
@@ -288,30 +308,15 @@ void appendNewRecords(const InsertPath& path, IndexFile& file) {
     static_cast<void>(file.truncate(path.firstNew));
     throw;
   }
-}
-
-// Rewrites in place, top down, every node on the path that changed; when the
-// root grew, record 0 takes the new root and its left half is already appended.
-void rewriteChangedNodes(const InsertPath& path, IndexFile& file) {
   for (std::size_t d = 0; d < path.depth; ++d) {
     const PathStep& step = path.steps[d];
-    if (d == 0 && path.newRoot) {
-      file.writeNodeAt(0, *path.newRoot);
-    } else if (step.node) {
-      file.writeNodeAt(step.record, *step.node);
+    if (step.changed) {
+      file.writeRecordAt(step.record, *step.bytes);
     }
   }
 }
 
 }  // namespace
-
-void settleLastKey(Node& node) {
-  assert(node.count >= 1 && node.count <= MAX_KEYS);
-  for (std::size_t i = node.count; i >= 2 && keyBelow(node.keys[i], node.keys[i - 1]); --i) {
-    std::swap(node.keys[i], node.keys[i - 1]);
-    std::swap(node.ptrs[i], node.ptrs[i - 1]);
-  }
-}
 
 void writeFirstRoot(std::string_view key, DataRef ref, IndexFile& file) {
   Node root;
@@ -323,20 +328,32 @@ void writeFirstRoot(std::string_view key, DataRef ref, IndexFile& file) {
   file.writeNodeAt(0, root);
 }
 
-InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file,
+InsertResult insertKey(const PlateKey& key, DataRef ref, IndexFile& file,
                        InsertObserver* observer) {
   InsertPath path;
-  const PlateKey k = PlateKey::fromText(key);
-  if (!descend(path, k, file, observer)) {
+  path.inPlace = file.inTransaction() && observer == nullptr;
+  if (path.inPlace) {
+    if (!descendInPlace(path, key, file)) {
+      return INSERT_DUPLICATE;
+    }
+    if (!takeRecordsInPlace(path, file)) {
+      return INSERT_FULL;
+    }
+    return changeRecords(path, key, ref, file, nullptr);
+  }
+  if (!descendByCopies(path, key, file, observer)) {
     return INSERT_DUPLICATE;
   }
-  if (changeInMemory(path, k, ref, file, observer) == INSERT_FULL) {
+  if (changeRecords(path, key, ref, file, observer) == INSERT_FULL) {
     return INSERT_FULL;
   }
-  // The third loop, in two parts: the appends, then the rewrites.
-  appendNewRecords(path, file);
-  rewriteChangedNodes(path, file);
+  writeCopies(path, file);
   return INSERT_DONE;
+}
+
+InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file,
+                       InsertObserver* observer) {
+  return insertKey(PlateKey::fromText(key), ref, file, observer);
 }
 
 }  // namespace patentes

@@ -63,17 +63,14 @@ enum InsertResult : std::uint8_t {
 // insertion makes it, before anything is written (index/insert_observer.h).
 InsertResult insertKey(std::string_view key, DataRef ref, IndexFile& file,
                        InsertObserver* observer = nullptr);
+// The same, of `key` as it is (its length, at most 6, and its characters).
+InsertResult insertKey(const PlateKey& key, DataRef ref, IndexFile& file,
+                       InsertObserver* observer = nullptr);
 
 // Writes the root of an index that has no record yet: a leaf holding only the
 // first 6 characters of `key` (all of it when shorter) with `ref`, and no next
 // leaf, as record 0. Requires: `file` is open and empty. Throws RunError when
 // the write fails (101, leaving whole records: none).
 void writeFirstRoot(std::string_view key, DataRef ref, IndexFile& file);
-
-// Restores ascending order in `node`, whose slots 1 to count - 1 are in order
-// and whose last slot in use holds a newly appended pair, by moving that pair
-// left past every greater key. ptrs[0] is never touched.
-// Requires: 1 <= node.count <= MAX_KEYS.
-void settleLastKey(Node& node);
 
 }  // namespace patentes

@@ -1,55 +1,79 @@
 #include "index/transaction.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 namespace patentes {
+
+namespace {
+
+constexpr std::size_t TABLE_BYTES = TABLE_RECORDS * NODE_SIZE;
+
+}  // namespace
 
 Transaction::Transaction(std::uint32_t startRecords, std::uint32_t salt, std::size_t tableRecords)
     : startRecords_(startRecords),
       salt_(salt),
       tableRecords_(std::clamp<std::size_t>(tableRecords, 1, TABLE_RECORDS)),
       records_(startRecords),
-      slotOf_(MAX_RECORDS, NOT_HELD) {}
+      held_(MAX_RECORDS / MASK_BITS, 0) {}
 
-const NodeRecord* Transaction::find(std::uint32_t record) const {
-  if (record >= MAX_RECORDS || slotOf_[record] == NOT_HELD) {
-    return nullptr;
+Transaction::~Transaction() {
+  if (table_ != nullptr) {
+    ::munmap(table_, TABLE_BYTES);
   }
-  return &slot(slotOf_[record]);
 }
 
-void Transaction::put(std::uint32_t record, const NodeRecord& bytes) {
+NodeRecord& Transaction::placeOf(std::uint32_t record) {
   assert(record < MAX_RECORDS && record <= records_);
-  if (slotOf_[record] == NOT_HELD) {
-    assert(!tableFull());
-    if (used_ % CHUNK_RECORDS == 0 && used_ / CHUNK_RECORDS == chunks_.size()) {
-      chunks_.push_back(std::make_unique<Chunk>());
+  if (table_ == nullptr) {
+    // Reserved whole, given page by page: only the records put cost memory.
+    void* table = ::mmap(nullptr, TABLE_BYTES, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (table == MAP_FAILED) {
+      throw std::bad_alloc();
     }
-    slotOf_[record] = static_cast<std::uint16_t>(used_++);
+    table_ = static_cast<NodeRecord*>(table);
   }
-  slot(slotOf_[record]) = bytes;
+  return slot(record);
+}
+
+void Transaction::markHeld(std::uint32_t record) {
+  assert(table_ != nullptr && record < MAX_RECORDS && record <= records_);
+  if (!isHeld(record)) {
+    held_[record / MASK_BITS] |= std::uint64_t{1} << (record % MASK_BITS);
+    ++used_;
+  }
   if (record == records_) {
     ++records_;
   }
 }
 
+void Transaction::markChecked(std::uint32_t record) {
+  if (checked_.empty()) {
+    checked_.assign(MAX_RECORDS / MASK_BITS, 0);
+  }
+  checked_[record / MASK_BITS] |= std::uint64_t{1} << (record % MASK_BITS);
+}
+
 std::vector<std::uint32_t> Transaction::heldRecords() const {
   std::vector<std::uint32_t> held;
   held.reserve(used_);
-  for (std::uint32_t record = 0; record < records_; ++record) {
-    if (slotOf_[record] != NOT_HELD) {
-      held.push_back(record);
+  for (std::uint32_t word = 0; word * MASK_BITS < records_; ++word) {
+    for (std::uint64_t bits = held_[word]; bits != 0; bits &= bits - 1) {
+      held.push_back(word * static_cast<std::uint32_t>(MASK_BITS) +
+                     static_cast<std::uint32_t>(__builtin_ctzll(bits)));
     }
   }
   return held;
 }
 
 void Transaction::dropTable() {
-  for (std::uint32_t record = 0; record < records_; ++record) {
-    slotOf_[record] = NOT_HELD;
-  }
-  used_ = 0;  // the chunks stay, for the records that come next
+  std::fill(held_.begin(), held_.end(), 0);
+  used_ = 0;
 }
 
 void Transaction::noteSpilled(std::uint32_t record, std::uint64_t sum) {

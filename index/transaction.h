@@ -3,15 +3,18 @@
 //
 // Every read of a record that the transaction holds sees its new content;
 // nothing of it is in the index file until the commit, except what a spill
-// writes early when the table reaches its budget. Memory: TABLE_RECORDS
-// records of 512 bytes in chunks, one 16-bit slot number per record of the
-// largest index, and once the transaction has spilled, one checksum and one
-// bit per record: about TRANSACTION_BUDGET in all, whatever its size.
+// writes early when the table passes its limit (tests and benchmarks set one).
+// The table is addressed by record number: room for every record the largest
+// index has, reserved as one anonymous mapping whose pages the system gives
+// only as records are put into them, so a transaction costs memory for the
+// records it changes (up to 32 MiB when it changes a whole full index), and a
+// record keeps its place in memory for the transaction's life: a spill ends
+// its being held, never its bytes. Once a spill has come, one checksum and one
+// bit per record of the largest index besides: TRANSACTION_BUDGET in all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "index/journal.h"
@@ -19,20 +22,26 @@
 
 namespace patentes {
 
-inline constexpr std::size_t TRANSACTION_BUDGET = std::size_t{8} << 20;
-// What the table may hold; the rest of the budget is its bookkeeping.
-inline constexpr std::size_t TABLE_RECORDS = 14336;
-static_assert(TABLE_RECORDS * NODE_SIZE + MAX_RECORDS * (2 + 8) + MAX_RECORDS / 8 +
-                  std::size_t{128} * 1024 <=
+// The table holds every record: a commit writes each record it changed once.
+inline constexpr std::size_t TABLE_RECORDS = MAX_RECORDS;
+inline constexpr std::size_t TRANSACTION_BUDGET = std::size_t{34} << 20;
+// The table, its held bits, and once a spill came a checksum and two bits a
+// record, with room to spare for the lists a commit makes.
+static_assert(TABLE_RECORDS * NODE_SIZE + MAX_RECORDS / 8 + MAX_RECORDS * 8 + MAX_RECORDS / 4 +
+                  std::size_t{512} * 1024 <=
               TRANSACTION_BUDGET);
 
 class Transaction {
  public:
   // A transaction on an index of `startRecords` records, with `salt` as its
   // journal's own number, whose table holds at most `tableRecords` records
-  // (1 to TABLE_RECORDS; fewer only to make tests and benchmarks spill).
+  // before a spill (1 to TABLE_RECORDS; fewer only to make tests and
+  // benchmarks spill). Takes no memory for the table until a record is put.
   Transaction(std::uint32_t startRecords, std::uint32_t salt,
               std::size_t tableRecords = TABLE_RECORDS);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
 
   std::uint32_t startRecords() const { return startRecords_; }
   std::uint32_t salt() const { return salt_; }
@@ -41,17 +50,43 @@ class Transaction {
 
   // The new content of record `record`, or nullptr when the table does not
   // hold it.
-  const NodeRecord* find(std::uint32_t record) const;
-  // True when putting a record that the table does not hold yet would pass
-  // its budget: the caller spills first.
-  bool tableFull() const { return used_ == tableRecords_; }
-  // Takes `bytes` as record `record`'s new content. Requires: record <=
-  // records() (appends come one after another) and, for a record not held,
-  // !tableFull().
-  void put(std::uint32_t record, const NodeRecord& bytes);
+  const NodeRecord* find(std::uint32_t record) const {
+    return record < records_ && isHeld(record) ? &slot(record) : nullptr;
+  }
+  // True when the table can take `more` records that it does not hold yet
+  // within its limit: otherwise the caller spills first. A table that holds
+  // none takes any number, so one insertion's records always fit.
+  bool roomFor(std::size_t more) const { return used_ == 0 || used_ + more <= tableRecords_; }
+  // Holds record `record` and returns its place in the table, which keeps
+  // what it held (nothing meaningful for a record not held before: the caller
+  // fills all 512 bytes). Requires: record <= records() (appends come one
+  // after another). Throws std::bad_alloc when the system gives no memory
+  // for the table.
+  NodeRecord& hold(std::uint32_t record) {
+    NodeRecord& bytes = placeOf(record);
+    markHeld(record);
+    return bytes;
+  }
+  // Takes `bytes` as record `record`'s new content, as hold does.
+  void put(std::uint32_t record, const NodeRecord& bytes) { hold(record) = bytes; }
+  // The place of record `record` in the table, without holding it: a record
+  // not held may be filled there and held after (markHeld). Requires and
+  // throws as hold.
+  NodeRecord& placeOf(std::uint32_t record);
+  // Holds record `record` with what its place holds. Requires: record <=
+  // records().
+  void markHeld(std::uint32_t record);
+
+  // Whether insertion has checked record `record` in this transaction (or
+  // made it): its content is then one that this program writes.
+  bool checked(std::uint32_t record) const {
+    return !checked_.empty() && (checked_[record / MASK_BITS] >> (record % MASK_BITS) & 1u) != 0;
+  }
+  void markChecked(std::uint32_t record);
   // The records the table holds, in record order.
   std::vector<std::uint32_t> heldRecords() const;
-  // Empties the table (after a spill has written what it held).
+  // Holds no record any more (after a spill has written what it held); their
+  // bytes stay where they are.
   void dropTable();
 
   // The bookkeeping of a spill: record `record` was written early with the
@@ -63,7 +98,7 @@ class Transaction {
   template <typename Visit>
   void forEachSpilledOnly(Visit visit) const {
     for (std::uint32_t record = 0; !spilledSums_.empty() && record < records_; ++record) {
-      if (wasSpilled_[record] && slotOf_[record] == NOT_HELD) {
+      if (wasSpilled_[record] && !isHeld(record)) {
         visit(JournalSum{record, spilledSums_[record]});
       }
     }
@@ -87,23 +122,21 @@ class Transaction {
   bool journalStarted = false;
 
  private:
-  static constexpr std::size_t CHUNK_RECORDS = 64;
-  static constexpr std::uint16_t NOT_HELD = 0xFFFF;
-  static_assert(TABLE_RECORDS < NOT_HELD);
-  using Chunk = std::array<NodeRecord, CHUNK_RECORDS>;
+  static constexpr std::size_t MASK_BITS = 64;
 
-  NodeRecord& slot(std::size_t n) { return (*chunks_[n / CHUNK_RECORDS])[n % CHUNK_RECORDS]; }
-  const NodeRecord& slot(std::size_t n) const {
-    return (*chunks_[n / CHUNK_RECORDS])[n % CHUNK_RECORDS];
+  bool isHeld(std::uint32_t record) const {
+    return (held_[record / MASK_BITS] >> (record % MASK_BITS) & 1u) != 0;
   }
+  NodeRecord& slot(std::uint32_t record) const { return table_[record]; }
 
   std::uint32_t startRecords_;
   std::uint32_t salt_;
   std::size_t tableRecords_;
   std::uint32_t records_;
-  std::vector<std::uint16_t> slotOf_;  // per record: its slot in the table, or NOT_HELD
-  std::vector<std::unique_ptr<Chunk>> chunks_;
-  std::size_t used_ = 0;
+  NodeRecord* table_ = nullptr;             // TABLE_RECORDS records, mapped at the first hold
+  std::vector<std::uint64_t> held_;         // one bit per record
+  std::vector<std::uint64_t> checked_;      // one bit per record, once insertion checks one
+  std::size_t used_ = 0;                    // records held
   std::vector<std::uint64_t> spilledSums_;  // per record, once a spill came
   std::vector<bool> wasSpilled_;
   std::vector<bool> journaled_;

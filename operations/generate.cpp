@@ -183,7 +183,7 @@ void writeRandomRoot(IndexFile& file, Random& random) {
 InsertResult insertRandomKey(IndexFile& file, Random& random, InsertObserver* observer) {
   const PlateKey key = makePlateKey(random);
   const auto ref = static_cast<DataRef>(random.randomBelow(DATA_REFS) + 1);
-  return insertKey(key.text(), ref, file, observer);
+  return insertKey(key, ref, file, observer);
 }
 
 void generateOperations(IndexFile& file, Console& console, Random& random, const Clock& clock,

@@ -19,13 +19,8 @@ using testing::errorOf;
 using testing::internalNode;
 using testing::leafNode;
 using testing::MemoryIndex;
+using testing::recordOf;
 using testing::writeRecords;
-
-NodeRecord recordOf(const Node& node) {
-  NodeRecord record;
-  encodeNode(node, record);
-  return record;
-}
 
 // A leaf of the keys AAA010, AAA020, ..., `count` of them, whose record says
 // `storedCount`.

@@ -21,6 +21,7 @@ using testing::internalNode;
 using testing::leafNode;
 using testing::leafOf;
 using testing::plateKeys;
+using testing::recordOf;
 using testing::screenRows;
 using testing::showChecked;
 using testing::snapshotOf;
@@ -129,12 +130,6 @@ struct HostileCase {
   std::u32string typed;
   std::vector<std::string> shown;  // texts that the screen holds
 };
-
-NodeRecord recordOf(const Node& node) {
-  NodeRecord bytes;
-  encodeNode(node, bytes);
-  return bytes;
-}
 
 std::vector<HostileCase> hostileCases() {
   std::vector<HostileCase> cases;

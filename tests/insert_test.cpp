@@ -405,14 +405,48 @@ void writeFullRootIn(MemoryIndex& index, std::uint32_t records) {
   bytes.resize(std::size_t{records} * NODE_SIZE);
 }
 
+// Inserts `key` into `index` as the recovery at open writes (record by
+// record), or inside a transaction, where the path changes in place, which
+// is then committed, or rolled back on a failure. Returns what insertKey
+// returned, or the error number it threw.
+int insertThrough(MemoryIndex& index, bool transaction, const std::string& key) {
+  if (!transaction) {
+    int result = 0;
+    const int error = errorOf([&] { result = insertKey(key, 1, index.file); });
+    return error != 0 ? error : result;
+  }
+  index.file.refreshLength();
+  index.file.begin();
+  int result = 0;
+  const int error = errorOf([&] { result = insertKey(key, 1, index.file); });
+  if (error != 0) {
+    index.file.rollback();
+    return error;
+  }
+  index.file.commit();
+  return result;
+}
+
+// The index ready for writing through transactions, as the menu leaves it,
+// when `transaction` (its journal settled: recovery leaves this index as it is).
+void prepareFor(MemoryIndex& index, bool transaction) {
+  if (transaction) {
+    prepareForWriting(index.file);
+  }
+}
+
 TEST(InsertCapacity, AnInsertionThatNeedsRecord65536WritesNothing) {
-  for (const std::uint32_t records : {MAX_RECORDS - 1, MAX_RECORDS}) {
-    MemoryIndex index;
-    writeFullRootIn(index, records);
-    const auto before = index.bytes();
-    EXPECT_EQ(insertKey(plateKey(15), 1, index.file), INSERT_FULL) << records;
-    EXPECT_EQ(index.bytes(), before);
-    EXPECT_TRUE(index.io.writeOffsets.empty());
+  for (const bool transaction : {false, true}) {
+    for (const std::uint32_t records : {MAX_RECORDS - 1, MAX_RECORDS}) {
+      SCOPED_TRACE(::testing::Message() << records << (transaction ? ", in a transaction" : ""));
+      MemoryIndex index;
+      writeFullRootIn(index, records);
+      prepareFor(index, transaction);
+      const auto before = index.bytes();
+      EXPECT_EQ(insertThrough(index, transaction, plateKey(15)), INSERT_FULL);
+      EXPECT_EQ(index.bytes(), before);
+      EXPECT_TRUE(index.io.writeOffsets.empty());
+    }
   }
 }
 
@@ -438,30 +472,20 @@ TEST(InsertCorruptRecords, StopWith150AndWriteNothing) {
       {"leaf under a leaf", [](std::vector<Node>& n) { n[4].level = 1; }},
       {"root deeper than any tree", [](std::vector<Node>& n) { n[0].level = 200; }},
   };
-  for (const auto& c : cases) {
-    MemoryIndex index;
-    writeTwoLevelTree(index, 3);
-    auto nodes = readRecords(index);
-    c.damage(nodes);
-    writeRecords(index, nodes);
-    const auto before = index.bytes();
-    EXPECT_EQ(errorOf([&] { insertKey(plateKey(305), 1, index.file); }), ERROR_CORRUPT_INDEX)
-        << c.what;
-    EXPECT_EQ(index.bytes(), before) << c.what;
+  for (const bool transaction : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << (transaction ? ", in a transaction" : ""));
+      MemoryIndex index;
+      writeTwoLevelTree(index, 3);
+      prepareFor(index, transaction);
+      auto nodes = readRecords(index);
+      c.damage(nodes);
+      writeRecords(index, nodes);
+      const auto before = index.bytes();
+      EXPECT_EQ(insertThrough(index, transaction, plateKey(305)), ERROR_CORRUPT_INDEX);
+      EXPECT_EQ(index.bytes(), before);
+    }
   }
-}
-
-TEST(SettleLastKey, MovesTheNewPairLeftWithItsPointer) {
-  Node node = internalNode(1, 77, {{"AAA100", 1}, {"AAA300", 3}, {"AAA200", 2}});
-  settleLastKey(node);
-  EXPECT_EQ(keysOf(node), (std::vector<std::string>{"AAA100", "AAA200", "AAA300"}));
-  EXPECT_EQ(node.ptrs[2], 2);
-  EXPECT_EQ(node.ptrs[3], 3);
-  EXPECT_EQ(node.ptrs[0], 77);
-  node = internalNode(1, 77, {{"AAA200", 2}, {"AAA100", 1}});
-  settleLastKey(node);
-  EXPECT_EQ(keysOf(node), (std::vector<std::string>{"AAA100", "AAA200"}));
-  EXPECT_EQ(node.ptrs[0], 77);
 }
 
 }  // namespace

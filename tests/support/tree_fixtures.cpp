@@ -91,6 +91,12 @@ MemoryIndex::MemoryIndex() {
   file.open();
 }
 
+NodeRecord recordOf(const Node& node) {
+  NodeRecord record;
+  encodeNode(node, record);
+  return record;
+}
+
 void writeRecords(MemoryIndex& index, const std::vector<Node>& nodes) {
   auto& bytes = index.bytes();
   bytes.clear();

@@ -60,6 +60,8 @@ void writeRecords(MemoryIndex& index, const std::vector<Node>& nodes);
 // Returns every whole record of the index, decoded.
 std::vector<Node> readRecords(MemoryIndex& index);
 
+// The 512 bytes of `node`, encoded.
+NodeRecord recordOf(const Node& node);
 // The records of `nodes` as the bytes of an index file.
 std::vector<std::uint8_t> recordBytes(const std::vector<Node>& nodes);
 
