@@ -9,19 +9,21 @@ KeyPlace placeKey(const NodeView& node, const PlateKey& key) {
   // below the key, `high` and the slots above it (up to the last in use)
   // keys that are not. Only slots 1 to slotsInUse() - 1 are compared, so the
   // slot found is the last in use when every key before it is below the key.
+  // Keys compare as their ranks, one integer each.
+  const std::uint64_t rank = rankOf(key);
   std::size_t low = 1;
   std::size_t high = node.slotsInUse() > 1 ? node.slotsInUse() : 1;
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    if (node.compareKey(middle, key) < 0) {
+    if (node.keyRank(middle) < rank) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
   const std::size_t s = low;
-  const int order = node.compareKey(s, key);
-  return {s, order == 0, order > 0 ? s - 1 : s};
+  const std::uint64_t at = node.keyRank(s);
+  return {s, at == rank, at > rank ? s - 1 : s};
 }
 
 void readLeftmostLeaf(IndexFile& file, LeafAt& leaf) {

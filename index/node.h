@@ -9,9 +9,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "index/plate_key.h"
 
@@ -106,6 +108,19 @@ class NodeView {
   }
   // keys[slot] as a PlateKey. Requires: 1 <= slot <= MAX_KEYS.
   PlateKey key(std::size_t slot) const;
+  // rankOf(keys[slot]) (index/plate_key.h), from one 8-byte load: keys
+  // compare as their ranks do. Reads the slot's 7 bytes and the one after
+  // it, which every slot has inside the record. Requires: 1 <= slot <= MAX_KEYS.
+  std::uint64_t keyRank(std::size_t slot) const {
+    const std::uint8_t* at = bytes_ + keyAt(slot);
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+      word = __builtin_bswap64(word);  // the length byte on top, then the characters
+    }
+    const std::size_t length = at[0] < PLATE_KEY_LENGTH ? at[0] : PLATE_KEY_LENGTH;
+    return ((word << 8) & CHARACTERS_IN_USE[length]) | length;
+  }
   // ptrs[k], little-endian. Requires: k <= MAX_KEYS.
   std::uint16_t ptr(std::size_t k) const {
     assert(k <= MAX_KEYS);
@@ -114,6 +129,18 @@ class NodeView {
   }
 
  private:
+  // The bits of a rank that `length` characters fill, from the top.
+  static constexpr std::uint64_t CHARACTERS_IN_USE[PLATE_KEY_LENGTH + 1] = {
+      0,
+      0xFF00000000000000u,
+      0xFFFF000000000000u,
+      0xFFFFFF0000000000u,
+      0xFFFFFFFF00000000u,
+      0xFFFFFFFFFF000000u,
+      0xFFFFFFFFFFFF0000u,
+  };
+  static_assert(KEYS_OFFSET + KEY_SLOT_SIZE * MAX_KEYS + 1 <= NODE_SIZE);
+
   static std::size_t keyAt(std::size_t slot) {
     assert(slot >= 1 && slot <= MAX_KEYS);
     return KEYS_OFFSET + KEY_SLOT_SIZE * (slot - 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 
 #include "index/node.h"
@@ -91,6 +93,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyOrder,
                                            KeyOrderCase{"BytesAreUnsigned", "ABC12\x7F",
                                                         "ABC12\xC1"}),
                          testing::CaseName());
+
+// The rank that a record's slot gives in one load orders every key as the
+// key order does, whatever its length byte (0 to 9, foreign ones above 6
+// included), the stale bytes past its length and the byte after the slot.
+TEST(KeyRank, OrdersEveryKeyAsTheKeyOrderDoes) {
+  const char* texts[] = {"ABC123", "ABC124", "ABC12\xFF", "\x01\x00\x00\x00\x00\x00",
+                         "\xFF\xFF\xFF\xFF\xFF\xFF"};
+  std::vector<PlateKey> keys;
+  for (const char* text : texts) {
+    for (std::uint8_t length = 0; length <= 9; ++length) {
+      PlateKey key;
+      std::memcpy(key.chars.data(), text, PLATE_KEY_LENGTH);
+      key.length = length;
+      keys.push_back(key);
+    }
+  }
+  ASSERT_LE(keys.size(), MAX_KEYS);
+  Node node;
+  node.count = static_cast<std::uint8_t>(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    node.keys[i + 1] = keys[i];
+    node.ptrs[i + 1] = 0xFFFF;  // the byte after the last slot is a pointer's
+  }
+  const NodeRecord bytes = testing::recordOf(node);
+  const NodeView view(bytes);
+  for (std::size_t i = 1; i <= keys.size(); ++i) {
+    EXPECT_EQ(view.keyRank(i), rankOf(keys[i - 1])) << i;
+    for (std::size_t j = 1; j <= keys.size(); ++j) {
+      const int order = compareKeys(keys[i - 1], keys[j - 1]);
+      const std::uint64_t a = view.keyRank(i);
+      const std::uint64_t b = view.keyRank(j);
+      EXPECT_EQ(order < 0, a < b) << i << " " << j;
+      EXPECT_EQ(order == 0, a == b) << i << " " << j;
+    }
+  }
+}
 
 TEST(PlateKeyText, KeepsTheFirstSixCharacters) {
   EXPECT_EQ(PlateKey::fromText("ABC1234567").text(), "ABC123");
