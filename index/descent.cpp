@@ -10,6 +10,11 @@ KeyPlace placeKey(const NodeView& node, const PlateKey& key) {
   // keys that are not. Only slots 1 to slotsInUse() - 1 are compared, so the
   // slot found is the last in use when every key before it is below the key.
   // Keys compare as their ranks, one integer each.
+  // The halving's loads depend on one another: asked for at once, the lines
+  // of the keys come from memory side by side instead of one after another.
+  for (std::size_t line = 0; line < PTRS_OFFSET; line += 64) {
+    __builtin_prefetch(node.bytes() + line);
+  }
   const std::uint64_t rank = rankOf(key);
   std::size_t low = 1;
   std::size_t high = node.slotsInUse() > 1 ? node.slotsInUse() : 1;

@@ -63,17 +63,18 @@ void takeRecordCount(InsertPath& path, const IndexFile& file) {
 }
 
 // Where a child sits below its parent: the least key of its right neighbour,
-// the parent's bound on the child's keys (inherited by a last child).
+// the parent's bound on the child's keys (inherited by a last child), as its
+// rank (rankOf).
 struct ChildPlace {
   bool bounded = false;  // false for the root and for the last child of the last
-  PlateKey upperBound;
+  std::uint64_t upperBound = 0;
 };
 
 // Returns where the child at `slot` (0 to count) of `parent`, whose own place
 // is `parentPlace`, sits.
 ChildPlace placeOfChild(const NodeView& parent, std::size_t slot, const ChildPlace& parentPlace) {
   if (slot < parent.count()) {
-    return {true, parent.key(slot + 1)};
+    return {true, parent.keyRank(slot + 1)};
   }
   return parentPlace;
 }
@@ -83,7 +84,7 @@ ChildPlace placeOfChild(const NodeView& parent, std::size_t slot, const ChildPla
 // right half, so its last key in use is not below the bound that its parent
 // sets. Requires: countFits(node.count()).
 bool reachesPastItsBound(const NodeView& node, const ChildPlace& place) {
-  return place.bounded && node.compareKey(node.count(), place.upperBound) >= 0;
+  return place.bounded && node.keyRank(node.count()) >= place.upperBound;
 }
 
 // The first loop: the one descent (index/descent.h) from record 0 down to the
