@@ -11,8 +11,19 @@ namespace patentes {
 namespace {
 
 constexpr std::size_t TABLE_BYTES = TABLE_RECORDS * NODE_SIZE;
+// From this many records held on, the table asks for large pages.
+constexpr std::size_t LARGE_PAGES_FROM = 1024;
 
 }  // namespace
+
+// A hint, once the transaction has grown: in 2 MiB pages its records take
+// few page faults and few address translations, which its reads at random
+// places pay for each; a small transaction keeps its few small pages.
+void Transaction::askForLargePages() {
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(table_, TABLE_BYTES, MADV_HUGEPAGE);
+#endif
+}
 
 Transaction::Transaction(std::uint32_t startRecords, std::uint32_t salt, std::size_t tableRecords)
     : startRecords_(startRecords),
@@ -45,7 +56,9 @@ void Transaction::markHeld(std::uint32_t record) {
   assert(table_ != nullptr && record < MAX_RECORDS && record <= records_);
   if (!isHeld(record)) {
     held_[record / MASK_BITS] |= std::uint64_t{1} << (record % MASK_BITS);
-    ++used_;
+    if (++used_ == LARGE_PAGES_FROM) {
+      askForLargePages();
+    }
   }
   if (record == records_) {
     ++records_;

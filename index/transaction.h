@@ -128,6 +128,7 @@ class Transaction {
     return (held_[record / MASK_BITS] >> (record % MASK_BITS) & 1u) != 0;
   }
   NodeRecord& slot(std::uint32_t record) const { return table_[record]; }
+  void askForLargePages();
 
   std::uint32_t startRecords_;
   std::uint32_t salt_;
