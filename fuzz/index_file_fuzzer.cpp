@@ -6,7 +6,8 @@
 // Beyond the sanitizers, two properties are checked: recovery at open either
 // leaves the file byte for byte as it was or leaves a sound index that finds
 // every key found before; and insertion into a sound index keeps it sound and
-// makes the key found.
+// makes the key found, whether it is written record by record or changed in
+// place inside a transaction.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -134,9 +135,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   recoverChecked(file, io.file("index"));
   const std::string typedKey(reinterpret_cast<const char*>(keys), std::min<std::size_t>(typed, 6));
-  for (const std::string& key :
-       {typedKey, std::string("AAA000"), std::string("MMM500"), std::string("ZZZ999")}) {
+  const std::string keysToInsert[] = {typedKey, "AAA000", "MMM500", "ZZZ999"};
+  for (const std::string& key : keysToInsert) {
     insertChecked(file, key);
+  }
+
+  // The same insertions inside a transaction, as G makes them: the path is
+  // changed in place where the transaction holds it, each record checked
+  // once; the commit leaves a sound index sound.
+  testing::MemoryFileIo journaled;
+  journaled.file("index").assign(keys + typed, data + size);
+  IndexFile inPlace(journaled);
+  inPlace.bind("index");
+  inPlace.open();
+  ignoringStops([&] {
+    prepareForWriting(inPlace);
+    if (inPlace.holdsWholeRecords()) {  // as G requires
+      inPlace.begin();
+    }
+  });
+  if (!inPlace.inTransaction()) {
+    return 0;
+  }
+  const bool wasSound = isSound(inPlace);
+  for (const std::string& key : keysToInsert) {
+    insertChecked(inPlace, key);
+  }
+  bool committed = false;
+  ignoringStops([&] {
+    inPlace.commit();
+    committed = true;
+  });
+  if (committed && wasSound && !isSound(inPlace)) {
+    __builtin_trap();
   }
   return 0;
 }
