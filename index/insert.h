@@ -3,11 +3,16 @@
 //
 // An insertion is three loops over its path, the one piece of its state. It
 // reads one record per level from record 0 down (refusing a stale left half,
-// I3), then changes in memory, from the leaf up, the nodes that take the pair
-// or split, and only then writes: it appends every record it adds (the right
-// node of each split, bottom up, then the copy of the old root when the root
-// grows), and after that it rewrites records in place, record 0 first, then
-// top down every other node of the path that changed.
+// I3), then changes, from the leaf up, the records that take the pair or
+// split, and grows the root when every one splits. Inside a transaction
+// (with no observer) it changes them in place where the transaction holds
+// them (IndexFile::recordToChange, index/node_edit.h), after taking every
+// record it changes or adds, so that nothing fails once the first one
+// changes; that is the whole of its writing. Otherwise it changes copies and
+// only then writes: it appends every record it adds (the right node of each
+// split, bottom up, then the copy of the old root when the root grows), and
+// after that it rewrites records in place, record 0 first, then top down
+// every other node of the path that changed.
 //
 // What makes an insertion safe against a kill or a power loss is not this
 // order but the commit that its writes go through (IndexFile's transactions;
@@ -16,7 +21,9 @@
 //       checked and every change is made in memory. A duplicate, INSERT_FULL
 //       and a record that this program cannot have written (150) therefore
 //       write nothing, and a transaction holds whole insertions only.
-//       [insertKey writes only after changeInMemory returns.]
+//       [insertKey writes only after changeRecords returns; in place,
+//       takeRecordsInPlace rules INSERT_FULL out and takes every record
+//       before changeRecords changes one.]
 //   I2. Appends take record numbers from the file's record count when the
 //       insertion began, up: they never touch a record that a node reaches.
 //   I3. A node whose last key in use is not below the bound that its parent
