@@ -5,28 +5,28 @@
 namespace patentes {
 
 KeyPlace placeKey(const NodeView& node, const PlateKey& key) {
-  // Halves [low, high) until it is empty: the slots below `low` hold keys
-  // below the key, `high` and the slots above it (up to the last in use)
-  // keys that are not. Only slots 1 to slotsInUse() - 1 are compared, so the
-  // slot found is the last in use when every key before it is below the key.
-  // Keys compare as their ranks, one integer each.
-  // The halving's loads depend on one another: asked for at once, the lines
-  // of the keys come from memory side by side instead of one after another.
+  // The slot is in [base, base + n - 1], the n slots from 1 to the last in
+  // use: each step compares the key below the upper half's first slot and
+  // keeps the half that holds the slot (or one slot more), without a branch
+  // on the outcome, since a random key's outcomes cannot be foretold. Only
+  // slots 1 to slotsInUse() - 1 are compared, so the slot found is the last
+  // in use when every key before it is below the key. Keys compare as their
+  // ranks, one integer each.
+  //
+  // The loads depend on one another: asked for at once, the lines of the
+  // keys come from memory side by side instead of one after another.
   for (std::size_t line = 0; line < PTRS_OFFSET; line += 64) {
     __builtin_prefetch(node.bytes() + line);
   }
   const std::uint64_t rank = rankOf(key);
-  std::size_t low = 1;
-  std::size_t high = node.slotsInUse() > 1 ? node.slotsInUse() : 1;
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (node.keyRank(middle) < rank) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
+  std::size_t base = 1;
+  std::size_t n = node.slotsInUse() > 1 ? node.slotsInUse() : 1;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base += static_cast<std::size_t>(node.keyRank(base + half - 1) < rank) * half;
+    n -= half;
   }
-  const std::size_t s = low;
+  const std::size_t s = base;
   const std::uint64_t at = node.keyRank(s);
   return {s, at == rank, at > rank ? s - 1 : s};
 }
