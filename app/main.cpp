@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -165,5 +166,10 @@ int main(int argc, char** argv) {
     return EXIT_BREAK;
   } catch (const patentes::WindowClosed&) {
     return EXIT_BREAK;
+  } catch (const std::bad_alloc&) {
+    // What G's transaction holds is never written when its memory runs out.
+    const patentes::RunError error = patentes::runErrorHere(patentes::ERROR_OUT_OF_MEMORY);
+    frontend->showRunError(patentes::formatRunError(error));
+    return error.code;
   }
 }

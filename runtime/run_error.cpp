@@ -23,8 +23,12 @@ std::uint16_t sourceNumber(std::string_view path) {
 
 }  // namespace
 
+RunError runErrorHere(std::uint8_t code, std::source_location where) {
+  return {code, sourceNumber(where.file_name()), static_cast<std::uint16_t>(where.line())};
+}
+
 void fail(std::uint8_t code, std::source_location where) {
-  throw RunError{code, sourceNumber(where.file_name()), static_cast<std::uint16_t>(where.line())};
+  throw runErrorHere(code, where);
 }
 
 std::string formatRunError(const RunError& error) {

@@ -25,6 +25,7 @@ enum ErrorCode : std::uint8_t {
   ERROR_CORRUPT_INDEX = 150,     // a record that this program cannot have written
   ERROR_INDEX_LOCKED = 152,      // another program has the index open
   ERROR_JOURNAL_MISMATCH = 153,  // the journal beside the index is none of this index's
+  ERROR_OUT_OF_MEMORY = 203,     // the system gave no memory for what a command holds
 };
 
 // A failure on its way to the report. `segment` and `offset` name the place
@@ -34,6 +35,11 @@ struct RunError {
   std::uint16_t segment;
   std::uint16_t offset;
 };
+
+// The RunError of `code` at the caller's place, for a failure that arrives
+// as something else (main() turns std::bad_alloc into ERROR_OUT_OF_MEMORY).
+RunError runErrorHere(std::uint8_t code,
+                      std::source_location where = std::source_location::current());
 
 // Throws RunError with `code` and the caller's place. Never returns.
 [[noreturn]] void fail(std::uint8_t code,

@@ -304,6 +304,39 @@ TEST_F(ProgramFaults, AFileSizeLimitStopsGWith101AndLeavesWholeRecords) {
   }
 }
 
+// G whose memory runs out ends in the run-time error report with 203, its
+// transaction undone: never an abort. The address space is limited to the
+// least that opening the index and ending takes (found by halving) plus
+// 8 MiB, less than G's transaction reserves for its table.
+TEST_F(ProgramFaults, GWhoseMemoryRunsOutStopsWith203AndWritesNothing) {
+#if defined(PATENTES_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit such limits";
+#endif
+  const std::vector<std::uint8_t> built = buildIndex(3000);
+  const auto runWithin = [&](rlim_t kib, const std::string& script) {
+    ChildSetup setup;
+    setup.input = script;
+    setup.beforeExec = [kib] {
+      const rlimit limit{kib * 1024, kib * 1024};
+      ::setrlimit(RLIMIT_AS, &limit);
+    };
+    return runChild(dir(), setup);
+  };
+  rlim_t fails = 1024;
+  rlim_t works = 1024 * 1024;
+  ASSERT_EQ(runWithin(works, "x.idx\nT\n").exitCode, 0);
+  while (works - fails > 256) {
+    const rlim_t middle = fails + (works - fails) / 2;
+    (runWithin(middle, "x.idx\nT\n").exitCode == 0 ? works : fails) = middle;
+  }
+  const ChildRun result = runWithin(works + 8 * 1024, "x.idx\nG\n100000\nT\n");
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitCode, ERROR_OUT_OF_MEMORY);
+  EXPECT_EQ(result.errors.rfind("Runtime error 203 at ", 0), 0u) << result.errors;
+  EXPECT_TRUE(testing::readFileBytes(index()) == built);
+  expectSoundIndex(3000);
+}
+
 TEST_F(ProgramFaults, AFileOfPartialRecordsIsRefusedByGAndCutShortForRAndV) {
   const std::vector<std::uint8_t> built = buildIndex(5000);
   std::vector<std::uint8_t> cutLast(built.begin(), built.end() - (NODE_SIZE - 100));
