@@ -45,7 +45,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -c ended with ${result}")
 endif()
 # Each program, its page and its completion, the documents and the license.
-set(wanted usr/share/doc/patentes/LICENSE)
+set(wanted usr/share/doc/patentes/LICENSE usr/share/doc/patentes/copyright)
 file(GLOB documents RELATIVE "${SOURCE}/docs" "${SOURCE}/docs/*.md")
 list(TRANSFORM documents PREPEND usr/share/doc/patentes/)
 list(APPEND wanted ${documents})

@@ -4,8 +4,8 @@
 # Under `prefix`: bin/ holds each program of `programs` and nothing else, each
 # answering --version with `version`, with its manual page in share/man/man1
 # and its completion in share/bash-completion/completions; share/doc/patentes
-# holds the license and every document of `source`/docs. Stops the script
-# with the first that is missing.
+# holds the license (also as copyright) and every document of `source`/docs.
+# Stops the script with the first that is missing.
 function(check_installed_tree prefix source version programs)
   file(GLOB installed RELATIVE "${prefix}/bin" "${prefix}/bin/*")
   list(SORT installed)
@@ -28,7 +28,7 @@ function(check_installed_tree prefix source version programs)
     endif()
   endforeach()
   file(GLOB documents RELATIVE "${source}/docs" "${source}/docs/*.md")
-  foreach(document IN LISTS documents ITEMS LICENSE)
+  foreach(document IN LISTS documents ITEMS LICENSE copyright)
     if(NOT EXISTS "${prefix}/share/doc/patentes/${document}")
       message(FATAL_ERROR "no ${document} in ${prefix}/share/doc/patentes")
     endif()
