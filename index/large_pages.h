@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace patentes {
 
@@ -60,6 +61,52 @@ class LargePageAllocator {
   static std::size_t mappedSize(std::size_t bytes) {
     return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
   }
+};
+
+// A table of `size` elements taken through LargePageAllocator and left
+// uninitialized: its pages are faulted in only where they are written, so
+// room for the worst case costs only what is used. For trivial types alone,
+// which need neither construction nor destruction.
+template <typename T>
+class LargeTable {
+  static_assert(std::is_trivial_v<T>);
+
+ public:
+  LargeTable() = default;
+  // Throws std::bad_alloc when there is no room.
+  explicit LargeTable(std::size_t size)
+      : data_(size == 0 ? nullptr : LargePageAllocator<T>().allocate(size)), size_(size) {}
+  LargeTable(LargeTable&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  LargeTable& operator=(LargeTable&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      other.data_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  LargeTable(const LargeTable&) = delete;
+  LargeTable& operator=(const LargeTable&) = delete;
+  ~LargeTable() { release(); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void release() {
+    if (data_ != nullptr) {
+      LargePageAllocator<T>().deallocate(data_, size_);
+    }
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace patentes

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <thread>
@@ -109,15 +110,15 @@ std::uint64_t rankOfPlate(std::uint64_t order) {
   return ((order << 16) & ~std::uint64_t{0xFFFF}) | PLATE_KEY_LENGTH;
 }
 
-// What RecordShape says of keys 1 to `count` of `bytes` (its links aside),
-// and with `Ranks` their ranks into ranks[1..count]. When every key is a
-// plate, as in every node that this program writes, the order is seen in one
-// comparison of whole numbers a key; a node with another key is ranked key by
-// key. Requires: countFits(count).
+// Sets what RecordShape says of keys 1 to `count` of `bytes` in `keys` (its
+// links aside), and with `Ranks` their ranks into ranks[1..count]. When every
+// key is a plate, as in every node that this program writes, the order is
+// seen in one comparison of whole numbers a key; a node with another key is
+// ranked key by key. `keys` is written field by field, never whole: a whole
+// copy would read back stores still on their way. Requires: countFits(count).
 template <bool Ranks>
-RecordShape rankKeys(const NodeView& node, std::size_t count,
-                     std::array<std::uint64_t, MAX_KEYS + 1>& ranks) {
-  RecordShape keys;
+void rankKeys(const NodeView& node, std::size_t count,
+              std::array<std::uint64_t, MAX_KEYS + 1>& ranks, RecordShape& keys) {
   const std::uint8_t* bytes = node.bytes();
   keys.plates = allPlates(bytes, count);
   bool ascend = true;
@@ -153,16 +154,24 @@ RecordShape rankKeys(const NodeView& node, std::size_t count,
   }
   keys.atSplit = count == MAX_KEYS ? rankOf(node.key(SPLIT_KEY)) : 0;
   keys.ascend = ascend;
-  return keys;
 }
 
 }  // namespace
 
-Branches TreeShape::branches(std::uint32_t record, IndexFile& file, BranchRoom& room) const {
-  const std::size_t count = shapes_[record].links.count;
-  if (const std::uint32_t at = branchAt_[record]; at != NO_BRANCHES) {
-    return {count, separators_.data() + at, children_.data() + at};
+Branches TreeShape::keptBranches(std::uint32_t record) const {
+  const std::uint32_t block = branchAt_[record];
+  if (block == NO_BRANCHES) {
+    return {};
   }
+  const std::size_t at = std::size_t{block} * (MAX_KEYS + 1);
+  return {shapes_[record].links.count, separators_.data() + at, children_.data() + at};
+}
+
+Branches TreeShape::branches(std::uint32_t record, IndexFile& file, BranchRoom& room) const {
+  if (const Branches kept = keptBranches(record); kept.children != nullptr) {
+    return kept;
+  }
+  const std::size_t count = shapes_[record].links.count;
   NodeRecord bytes;
   file.readRecordAt(record, bytes);
   const NodeView node(bytes);
@@ -179,16 +188,19 @@ const Node* TreeShape::tailNode(std::uint32_t record) const {
   return record >= first && record < records() ? &tail_[record - first] : nullptr;
 }
 
-void TreeShape::keepRecord(std::uint32_t record, const NodeView& node) {
+void TreeShape::keepRecord(std::uint32_t record, const NodeView& node, BranchBlocks& blocks) {
   const RecordLinks links{node.level(), node.count(), node.ptr(0)};
   if (detail_ == ShapeDetail::LINKS) {
     links_[record] = links;
     return;
   }
-  std::array<std::uint64_t, MAX_KEYS + 1> ranks;
   RecordShape& shape = shapes_[record];
   if (countFits(links.count)) {
-    shape = rankKeys<false>(node, links.count, ranks);
+    std::array<std::uint64_t, MAX_KEYS + 1> ranks;
+    rankKeys<false>(node, links.count, ranks, shape);
+    if (links.level > 0 && blocks.next < blocks.end) {
+      keepBranches(record, node, blocks.next++);
+    }
   }
   shape.links = links;
   if (const std::uint32_t first = firstTailRecord(); record >= first) {
@@ -196,23 +208,18 @@ void TreeShape::keepRecord(std::uint32_t record, const NodeView& node) {
   }
 }
 
-void TreeShape::keepBranches(std::uint32_t record, const NodeView& node) {
-  const std::size_t count = shapes_[record].links.count;
+void TreeShape::keepBranches(std::uint32_t record, const NodeView& node, std::uint32_t block) {
+  const std::size_t count = node.count();
   std::array<std::uint64_t, MAX_KEYS + 1> ranks;
-  (void)rankKeys<true>(node, count, ranks);
-  // A whole block of MAX_KEYS + 1 for each: the blocks kept so far are
-  // counted by the table's size.
-  branchAt_[record] = static_cast<std::uint32_t>(separators_.size());
+  RecordShape unused;
+  rankKeys<true>(node, count, ranks, unused);
+  branchAt_[record] = block;
+  std::uint64_t* separators = separators_.data() + std::size_t{block} * (MAX_KEYS + 1);
+  NodeAddress* children = children_.data() + std::size_t{block} * (MAX_KEYS + 1);
   for (std::size_t i = 0; i <= MAX_KEYS; ++i) {
-    separators_.push_back(i == 0 || i > count ? 0 : ranks[i]);
-    children_.push_back(i <= count ? node.ptr(i) : NodeAddress{0});
+    separators[i] = i == 0 || i > count ? 0 : ranks[i];
+    children[i] = i <= count ? node.ptr(i) : NodeAddress{0};
   }
-}
-
-bool TreeShape::keepsBranchesOf(std::uint32_t record) const {
-  const RecordLinks& links = shapes_[record].links;
-  return links.level > 0 && countFits(links.count) &&
-         separators_.size() / (MAX_KEYS + 1) < KEPT_BRANCH_NODES;
 }
 
 namespace {
@@ -234,23 +241,33 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
   const std::uint32_t kept = std::min(shape.fileRecords_, MAX_RECORDS);
   shape.records_ = kept;
   const std::uint32_t read = detail == ShapeDetail::LINKS ? shape.fileRecords_ : kept;
+  const std::uint8_t* mapped = file.mappedForPass(read);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_PASS_THREADS);
+  const std::uint32_t parts =
+      mapped == nullptr ? 1 : std::clamp<std::uint32_t>(read / PART_RECORDS, 1, threads);
+  // Each part's share of the branch blocks, in file order.
+  std::array<TreeShape::BranchBlocks, MAX_PASS_THREADS> blocks{};
+  std::array<std::uint32_t, MAX_PASS_THREADS + 1> bounds{};
+  for (std::uint32_t i = 0; i <= parts; ++i) {
+    bounds[i] = static_cast<std::uint32_t>(std::uint64_t{read} * i / parts);
+  }
+  std::uint32_t allBlocks = 0;
   if (detail == ShapeDetail::LINKS) {
     shape.links_.resize(kept);
   } else {
     shape.shapes_.resize(kept);
     shape.branchAt_.assign(kept, NO_BRANCHES);
     shape.tail_.resize(std::min<std::size_t>(kept, MAX_LEVELS + 1));
-    // Room for the branches of every internal node that a tree of this
-    // program's fill can have, so that the tables never move while they grow.
-    const std::size_t internal =
-        std::min<std::size_t>(kept / MIN_INTERNAL_KEYS + 1, KEPT_BRANCH_NODES);
-    shape.separators_.reserve(internal * (MAX_KEYS + 1));
-    shape.children_.reserve(internal * (MAX_KEYS + 1));
+    for (std::uint32_t i = 0; i < parts; ++i) {
+      const auto share = static_cast<std::uint32_t>(
+          std::min<std::size_t>(bounds[i + 1] - bounds[i], KEPT_BRANCH_NODES / parts));
+      blocks[i] = {allBlocks, allBlocks + share};
+      allBlocks += share;
+    }
+    // Room for the worst case, of which only the blocks kept are touched.
+    shape.separators_ = LargeTable<std::uint64_t>(std::size_t{allBlocks} * (MAX_KEYS + 1));
+    shape.children_ = LargeTable<NodeAddress>(std::size_t{allBlocks} * (MAX_KEYS + 1));
   }
-  const std::uint8_t* mapped = file.mappedForPass(read);
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_PASS_THREADS);
-  const std::uint32_t parts =
-      mapped == nullptr ? 1 : std::clamp<std::uint32_t>(read / PART_RECORDS, 1, threads);
   NodeRecord room;
   if (parts == 1) {
     // Each record viewed in place, never copied; the pass holds nothing that
@@ -259,12 +276,8 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
       for (std::uint32_t record = 0; record < read; ++record) {
         const NodeView node = file.viewRecordAt(record, room);
         shape.entries_ += node.count();
-        if (record >= kept) {
-          continue;
-        }
-        shape.keepRecord(record, node);
-        if (detail == ShapeDetail::KEYS && shape.keepsBranchesOf(record)) {
-          shape.keepBranches(record, node);
+        if (record < kept) {
+          shape.keepRecord(record, node, blocks[0]);
         }
       }
     });
@@ -272,32 +285,42 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
   }
   // A large mapped file: its records in parts, each on a thread of its own
   // (the first on this one) that views them straight on the mapping under a
-  // guard of its own; then, in file order on this thread, the branches of
-  // the internal nodes, and the records of count 0, each of which may be one
-  // that the file no longer holds (IndexFile::mappedForPass).
+  // guard of its own; then, on this thread, the records of count 0, each of
+  // which may be one that the file no longer holds (IndexFile::mappedForPass).
+  // A part: records [first, end) of the mapping, with its share of the branch
+  // blocks. Each waits for `start`, so that no thread faults pages of the
+  // mapping in while the next threads are still being made: making one
+  // changes the process's mappings, which waits for the faults under way.
   struct Part {
     TreeShape* shape;
     const std::uint8_t* mapped;
+    const std::atomic<bool>* start;
     std::uint32_t first;
     std::uint32_t end;
+    std::uint32_t empty;  // records of count 0 read
     std::uint64_t entries;
+    TreeShape::BranchBlocks blocks;
     bool whole;
   };
   const auto readPart = [](void* context) -> void* {
     Part& part = *static_cast<Part*>(context);
+    part.start->wait(false, std::memory_order_acquire);
     part.whole = readMappingInPlace(
         part.mapped, std::size_t{part.end} * NODE_SIZE,
         [](void* inner) {
           Part& p = *static_cast<Part*>(inner);
           for (std::uint32_t record = p.first; record < p.end; ++record) {
             const NodeView node(p.mapped + std::size_t{record} * NODE_SIZE);
-            p.entries += node.count();
-            p.shape->keepRecord(record, node);
+            const std::size_t count = node.count();
+            p.entries += count;
+            p.empty += count == 0 ? 1u : 0u;
+            p.shape->keepRecord(record, node, p.blocks);
           }
         },
         &part);
     return nullptr;
   };
+  std::atomic<bool> start{false};
   std::array<Part, MAX_PASS_THREADS> work{};
   std::array<pthread_t, MAX_PASS_THREADS> started{};
   std::array<bool, MAX_PASS_THREADS> onThread{};
@@ -305,15 +328,12 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, PART_STACK);
   for (std::uint32_t i = 0; i < parts; ++i) {
-    work[i] = {&shape,
-               mapped,
-               static_cast<std::uint32_t>(std::uint64_t{read} * i / parts),
-               static_cast<std::uint32_t>(std::uint64_t{read} * (i + 1) / parts),
-               0,
-               false};
+    work[i] = {&shape, mapped, &start, bounds[i], bounds[i + 1], 0, 0, blocks[i], false};
     onThread[i] = i > 0 && pthread_create(&started[i], &attributes, readPart, &work[i]) == 0;
   }
   pthread_attr_destroy(&attributes);
+  start.store(true, std::memory_order_release);
+  start.notify_all();
   for (std::uint32_t i = 0; i < parts; ++i) {
     if (!onThread[i]) {
       readPart(&work[i]);  // the first part, or one whose thread did not start
@@ -331,12 +351,12 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
     fail(ERROR_READ_SHORT);  // a whole page past the end of a file cut short
   }
   file.readInPlace([&] {
-    for (std::uint32_t record = 0; record < read; ++record) {
-      const RecordLinks& links = shape.links(record);
-      if (links.count == 0) {
-        (void)file.viewRecordAt(record, room);  // 100 when the file was cut short under it
-      } else if (detail == ShapeDetail::KEYS && shape.keepsBranchesOf(record)) {
-        shape.keepBranches(record, file.viewRecordAt(record, room));
+    for (std::uint32_t i = 0; i < parts; ++i) {
+      for (std::uint32_t record = work[i].first; work[i].empty > 0 && record < work[i].end;
+           ++record) {
+        if (shape.links(record).count == 0) {
+          (void)file.viewRecordAt(record, room);  // 100 when the file was cut short under it
+        }
       }
     }
   });

@@ -59,6 +59,8 @@ struct BranchRoom {
 // tree of 65,536 records that this program writes has (every node but the
 // root has 28 children or keys at least, so at most about 2,400 of them are
 // internal); those of further internal records are read again when asked for.
+// A pass in parts gives each part an equal share of them (or a block a record
+// of its own where that is less), wherever in the file its internal nodes lie.
 inline constexpr std::size_t KEPT_BRANCH_NODES = 4096;
 
 class TreeShape {
@@ -87,6 +89,10 @@ class TreeShape {
   // records(), links(record) of level 1 or more and a count that fits.
   // Throws what IndexFile::readRecordAt throws.
   Branches branches(std::uint32_t record, IndexFile& file, BranchRoom& room) const;
+  // The branches of `record` as branches() gives them when the shape kept
+  // them; null tables when it did not. Reads nothing: it may be called from
+  // several threads at once. Requires as for branches().
+  Branches keptBranches(std::uint32_t record) const;
 
   // The first of the records whose whole content the shape keeps: the last
   // min(records(), MAX_LEVELS + 1) records, which one insertion can have
@@ -99,16 +105,18 @@ class TreeShape {
 
  private:
   friend TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
-  // Keeps what the detail asks of `record`, viewed as `node`, but its
-  // branches: records of their own only, so that parts of the pass on
+  // The blocks of the branch tables that one part of a pass fills, in file
+  // order: blocks `next` to `end` - 1 are still free.
+  struct BranchBlocks {
+    std::uint32_t next = 0;
+    std::uint32_t end = 0;
+  };
+  // Keeps what the detail asks of `record`, viewed as `node`, and with KEYS
+  // the branches of an internal node whose count fits while `blocks` has
+  // room: records and blocks of its own only, so that parts of the pass on
   // threads of their own may call it for records of their own.
-  void keepRecord(std::uint32_t record, const NodeView& node);
-  // True when the branches of `record`, already kept by keepRecord with
-  // KEYS, are to be kept too: an internal node whose count fits, while
-  // fewer than KEPT_BRANCH_NODES are; keepBranches keeps them. Called in
-  // file order.
-  bool keepsBranchesOf(std::uint32_t record) const;
-  void keepBranches(std::uint32_t record, const NodeView& node);
+  void keepRecord(std::uint32_t record, const NodeView& node, BranchBlocks& blocks);
+  void keepBranches(std::uint32_t record, const NodeView& node, std::uint32_t block);
 
   ShapeDetail detail_ = ShapeDetail::LINKS;
   std::uint32_t fileRecords_ = 0;
@@ -117,21 +125,23 @@ class TreeShape {
   std::uint64_t entries_ = 0;
   std::vector<RecordLinks, LargePageAllocator<RecordLinks>> links_;   // with LINKS
   std::vector<RecordShape, LargePageAllocator<RecordShape>> shapes_;  // with KEYS
-  // Per record: its place in the two below, or NO_BRANCHES.
+  // Per record: its block in the two below, or NO_BRANCHES. A block holds
+  // MAX_KEYS + 1 entries; only the blocks that the pass filled are written.
   std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>> branchAt_;
-  std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> separators_;
-  std::vector<NodeAddress, LargePageAllocator<NodeAddress>> children_;
+  LargeTable<std::uint64_t> separators_;
+  LargeTable<NodeAddress> children_;
   std::vector<Node> tail_;
 };
 
 // Reads the index in `file` (open) once, every record in file order viewed in
 // place (IndexFile::readInPlace and viewRecordAt, which copy a record only
 // where the file is not mapped; a mapped file of 8,192 records and more in up
-// to four parts on threads of their own, IndexFile::mappedForPass), and keeps `detail` of the first
-// MAX_RECORDS. With LINKS it reads every whole record, so that entries() covers the whole file;
-// with KEYS only the records it keeps. A partial last record is not read; the
-// shape says it is there. Memory: 4 bytes a record with LINKS; with KEYS
-// 36, plus about 600 a kept internal node and the tail's nodes.
+// to four parts on threads of their own, IndexFile::mappedForPass), and keeps
+// `detail` of the first MAX_RECORDS. With LINKS it reads every whole record,
+// so that entries() covers the whole file; with KEYS only the records it
+// keeps. A partial last record is not read; the shape says it is there.
+// Memory: 4 bytes a record with LINKS; with KEYS 36, plus about 600 a kept
+// internal node and the tail's nodes.
 // Throws what readRecordAt throws (100 when the file was cut short meanwhile).
 TreeShape readTreeShape(IndexFile& file, ShapeDetail detail);
 
