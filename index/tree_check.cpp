@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "index/plate_key.h"
 
@@ -185,6 +187,9 @@ class TreeWalk {
       if (listing_) {
         reserveListing(depth, level);
       }
+      if (expectedLevel == 1 && passLeafParentsAtOnce(level, depth)) {
+        break;  // the leaves are checked: nothing lies below them
+      }
       for (std::size_t j = 0; j < level.size() && !log_.done(); ++j) {
         // The nodes of a level lie anywhere in the file: what the walk reads
         // of the ones ahead is asked for while it checks this one.
@@ -206,6 +211,245 @@ class TreeWalk {
         levels_.levels.pop_back();
       }
     }
+  }
+
+  // The nodes above the leaves of a level this wide and wider are checked in
+  // stretches on threads of their own.
+  static constexpr std::size_t LEAF_PARENTS_AT_ONCE = 256;
+  static constexpr unsigned MAX_STRETCHES = 4;
+  static constexpr std::size_t MAX_MEETINGS = 64;
+
+  // One stretch of the nodes above the leaves, checked with their leaves on
+  // a thread of its own: nodes [begin, end) of the level, whose leaves take
+  // places [firstPlace, ...) on the level below.
+  struct Stretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint32_t firstPlace = 0;
+    bool sound = false;
+    std::uint32_t firstLeaf = NO_RECORD;  // in key order
+    std::uint32_t lastLeaf = NO_RECORD;
+    std::uint32_t lastLink = 0;  // the next-leaf link of lastLeaf
+    std::uint64_t keys = 0;
+    // When recovering: the leaves, in key order, whose keys may equal keys of
+    // the last records (meetKeys meets them after).
+    std::array<std::uint32_t, MAX_MEETINGS> meetings{};
+    std::size_t meetingsHeld = 0;
+  };
+
+  // Checks the nodes of `level` (at `depth`, every one of which must be of
+  // level 1) and their leaves at once, in stretches on threads of their own,
+  // when the tree is sound so far and each of them holds every property:
+  // then lists them as visit would and returns true. Returns false, and
+  // leaves everything as it was, when any one of them does not hold or,
+  // when recovering, is one that recovery rewrites (the walk then visits
+  // them one by one, and names the faults), or when the level is narrow.
+  bool passLeafParentsAtOnce(const std::vector<Reach>& level, std::size_t depth) {
+    if (check_.faults > 0 || passedALeaf_ || !check_.plan.rewrites.empty() ||
+        level.size() < LEAF_PARENTS_AT_ONCE) {
+      return false;
+    }
+
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_STRETCHES);
+    std::vector<std::uint32_t> firstPlaces(level.size() + 1);
+    for (std::size_t j = 0; j < level.size(); ++j) {
+      const RecordLinks& links = shape_.links(level[j].record);
+      if (links.level != 1 || !countFits(links.count)) {
+        return false;
+      }
+      firstPlaces[j + 1] = firstPlaces[j] + links.count + 1u;
+    }
+    const std::uint32_t leaves = firstPlaces.back();
+    if (depths_.size() < depth + 2) {
+      depths_.resize(depth + 2);
+    }
+    if (listing_) {
+      levels_.levels[depth].resize(level.size());
+      depths_[depth].parents.resize(level.size());
+      levels_.levels[depth + 1].resize(leaves);
+      depths_[depth + 1].parents.resize(leaves);
+    }
+    std::array<Stretch, MAX_STRETCHES> stretches{};
+    std::array<std::thread, MAX_STRETCHES> started{};
+    for (unsigned t = 0; t < threads; ++t) {
+      Stretch& stretch = stretches[t];
+      stretch.begin = level.size() * t / threads;
+      stretch.end = level.size() * (t + 1) / threads;
+      stretch.firstPlace = firstPlaces[stretch.begin];
+    }
+    const auto check = [&](unsigned t) {
+      stretches[t].sound = checkStretch(level, depth, stretches[t]);
+    };
+    for (unsigned t = 1; t < threads; ++t) {
+      try {
+        started[t] = std::thread(check, t);
+      } catch (const std::system_error&) {
+        check(t);  // no thread to be had: on this one
+      }
+    }
+    check(0);
+    bool sound = true;
+    for (unsigned t = 0; t < threads; ++t) {
+      if (started[t].joinable()) {
+        started[t].join();
+      }
+      sound = sound && stretches[t].sound &&
+              (t == 0 || stretches[t - 1].lastLink == stretches[t].firstLeaf);
+    }
+    if (!sound) {
+      unlist(depth);
+      return false;
+    }
+    if (!reachLeaves(level)) {
+      unlist(depth);
+      return false;
+    }
+    depths_[depth].placed = static_cast<std::uint32_t>(level.size());
+    depths_[depth + 1].placed = leaves;
+    for (unsigned t = 0; t < threads; ++t) {
+      check_.keys += stretches[t].keys;
+    }
+    check_.leaves += leaves;
+    for (unsigned t = 0; t < threads; ++t) {
+      for (std::size_t m = 0; m < stretches[t].meetingsHeld; ++m) {
+        const std::uint32_t leaf = stretches[t].meetings[m];
+        meetKeys(leaf, shape_.links(leaf).count, NO_REPAIR);
+      }
+    }
+    lastLeaf_ = {stretches[threads - 1].lastLeaf, stretches[threads - 1].lastLink, NO_REPAIR};
+    passedALeaf_ = true;
+    return true;
+  }
+
+  // Marks the leaves of the nodes of `level` reached. Returns false, with
+  // none of them marked, when one of them is reached twice.
+  bool reachLeaves(const std::vector<Reach>& level) {
+    for (std::size_t j = 0; j < level.size(); ++j) {
+      const Branches branches = shape_.keptBranches(level[j].record);
+      for (std::size_t i = 0; i <= branches.count; ++i) {
+        if (reached_[branches.children[i]]) {
+          unreachLeaves(level, j, i);
+          return false;
+        }
+        reached_[branches.children[i]] = true;
+      }
+    }
+    return true;
+  }
+
+  // Takes back the marks of reachLeaves before child `slot` of node `node`.
+  void unreachLeaves(const std::vector<Reach>& level, std::size_t node, std::size_t slot) {
+    for (std::size_t j = 0; j <= node; ++j) {
+      const Branches branches = shape_.keptBranches(level[j].record);
+      for (std::size_t i = 0; i <= branches.count && (j < node || i < slot); ++i) {
+        reached_[branches.children[i]] = false;
+      }
+    }
+  }
+
+  // Empties the lists of `depth` and the depth below, which
+  // passLeafParentsAtOnce filled.
+  void unlist(std::size_t depth) {
+    if (listing_) {
+      levels_.levels[depth].clear();
+      depths_[depth].parents.clear();
+      levels_.levels[depth + 1].clear();
+      depths_[depth + 1].parents.clear();
+    }
+  }
+
+  // The part of passLeafParentsAtOnce on one thread: checks the nodes of
+  // `stretch` and their leaves, and lists them in the places that they take
+  // (the leaves reached twice are found after, by reachLeaves). Returns true when every property
+  // holds. Allocates nothing, writes only the places of its own and reads
+  // nothing but the shape.
+  bool checkStretch(const std::vector<Reach>& level, std::size_t depth, Stretch& stretch) {
+    std::uint32_t place = stretch.firstPlace;
+    std::size_t tail = 0;  // the first key of the last records not below the leaves passed
+    std::uint32_t previousLink = 0;
+    for (std::size_t j = stretch.begin; j < stretch.end; ++j) {
+      const Reach& at = level[j];
+      const RecordShape& node = shape_.record(at.record);
+      const std::size_t count = node.links.count;
+      const Branches branches = shape_.keptBranches(at.record);
+      if (count < leastKeys(at.record == 0, 1) || !keysHold(node, at.low, at.high) ||
+          branches.children == nullptr || recoveryCuts(node, at.high)) {
+        return false;
+      }
+      if (listing_) {
+        levels_.levels[depth][j] = {at.record, static_cast<std::uint8_t>(count), 0};
+        depths_[depth].parents[j] = at.parent;
+      }
+      // The leaves lie anywhere in the file: those of the next node are asked
+      // for while this one's are checked.
+      if (j + 1 < level.size()) {
+        const Branches next = shape_.keptBranches(level[j + 1].record);
+        const std::size_t nextCount = shape_.links(level[j + 1].record).count;
+        for (std::size_t i = 0; next.children != nullptr && i <= nextCount; ++i) {
+          if (next.children[i] < records_) {
+            __builtin_prefetch(&shape_.record(next.children[i]));
+          }
+        }
+      }
+      for (std::size_t i = 0; i <= count; ++i) {
+        const std::uint32_t child = branches.children[i];
+        if (child >= records_ || reached_[child]) {
+          return false;
+        }
+        const RecordShape& leaf = shape_.record(child);
+        const std::uint64_t low = i == 0 ? at.low : branches.separators[i];
+        const std::uint64_t high = i < count ? branches.separators[i + 1] : at.high;
+        const bool boundedBelow = i > 0 || at.lowFrom != NO_RECORD;
+        if (leaf.links.level != 0 || !countFits(leaf.links.count) ||
+            leaf.links.count < MIN_LEAF_KEYS || !keysHold(leaf, low, high) ||
+            (boundedBelow && leaf.first != low) ||
+            (stretch.firstLeaf != NO_RECORD && previousLink != child) || recoveryCuts(leaf, high)) {
+          return false;
+        }
+        if (recovering_ && holdsATailKey(leaf, tail)) {
+          if (stretch.meetingsHeld == MAX_MEETINGS) {
+            return false;
+          }
+          stretch.meetings[stretch.meetingsHeld++] = child;
+        }
+        if (stretch.firstLeaf == NO_RECORD) {
+          stretch.firstLeaf = child;
+        }
+        stretch.lastLeaf = child;
+        previousLink = leaf.links.link;
+        stretch.keys += leaf.links.count;
+        if (listing_) {
+          levels_.levels[depth + 1][place] = {child, leaf.links.count, 0};
+          depths_[depth + 1].parents[place] = static_cast<std::uint32_t>(j);
+        }
+        ++place;
+      }
+    }
+    stretch.lastLink = previousLink;
+    return true;
+  }
+
+  // True when recovering and recovery cuts the node whose shape is `node`,
+  // with upper bound `high`, as a stale left half (visit).
+  bool recoveryCuts(const RecordShape& node, std::uint64_t high) const {
+    return recovering_ && high != NO_HIGH && isStaleLeftHalf(node.links.count, node.atSplit, high);
+  }
+
+  // True when some key of the last records lies within the keys of the leaf
+  // whose shape is `leaf` (which ascend): meetKeys must then read it. `tail`
+  // is the first such key not below the leaves passed before, in key order.
+  bool holdsATailKey(const RecordShape& leaf, std::size_t& tail) const {
+    while (tail < tailKeys_.size() && tailKeys_[tail].key < leaf.first) {
+      ++tail;
+    }
+    return tail < tailKeys_.size() && !(leaf.last < tailKeys_[tail].key);
+  }
+
+  // True when the keys of the node whose shape is `node` fit the rule, ascend
+  // and lie in [low, high), as checkKeys sees from the shape.
+  bool keysHold(const RecordShape& node, std::uint64_t low, std::uint64_t high) const {
+    return node.ascend && (node.plates || rules_.keys == KeyRule::SHORT) && node.first >= low &&
+           node.last < high;
   }
 
   // Visits `at`, at `depth`, and then the right half that it adopted, if it
