@@ -216,7 +216,7 @@ class TreeWalk {
   // The nodes above the leaves of a level this wide and wider are checked in
   // stretches on threads of their own.
   static constexpr std::size_t LEAF_PARENTS_AT_ONCE = 256;
-  static constexpr unsigned MAX_STRETCHES = 4;
+  static constexpr unsigned MAX_STRETCHES = 8;
   static constexpr std::size_t MAX_MEETINGS = 64;
 
   // One stretch of the nodes above the leaves, checked with their leaves on

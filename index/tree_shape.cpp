@@ -228,7 +228,10 @@ namespace {
 // up, on at most MAX_PASS_THREADS threads, each with a small stack: a part
 // allocates nothing and calls nothing deep.
 constexpr std::uint32_t PART_RECORDS = 4096;
-constexpr unsigned MAX_PASS_THREADS = 4;
+constexpr unsigned MAX_PASS_THREADS = 8;
+// The branches that one part keeps at most: more than the internal nodes of a
+// bulk-loaded full index (about 800), which all lie at its end.
+constexpr std::size_t KEPT_BRANCH_NODES_A_PART = KEPT_BRANCH_NODES / 4;
 constexpr std::size_t PART_STACK = std::size_t{256} << 10;
 
 }  // namespace
@@ -260,7 +263,7 @@ TreeShape readTreeShape(IndexFile& file, ShapeDetail detail) {
     shape.tail_.resize(std::min<std::size_t>(kept, MAX_LEVELS + 1));
     for (std::uint32_t i = 0; i < parts; ++i) {
       const auto share = static_cast<std::uint32_t>(
-          std::min<std::size_t>(bounds[i + 1] - bounds[i], KEPT_BRANCH_NODES / parts));
+          std::min<std::size_t>(bounds[i + 1] - bounds[i], KEPT_BRANCH_NODES_A_PART));
       blocks[i] = {allBlocks, allBlocks + share};
       allBlocks += share;
     }

@@ -55,12 +55,13 @@ struct BranchRoom {
   std::array<NodeAddress, MAX_KEYS + 1> children{};
 };
 
-// The branches of this many internal nodes at most are kept, more than any
-// tree of 65,536 records that this program writes has (every node but the
-// root has 28 children or keys at least, so at most about 2,400 of them are
-// internal); those of further internal records are read again when asked for.
-// A pass in parts gives each part an equal share of them (or a block a record
-// of its own where that is less), wherever in the file its internal nodes lie.
+// The branches of this many internal nodes at most are kept by a pass in one
+// part, more than any tree of 65,536 records that this program writes has
+// (every node but the root has 28 children or keys at least, so at most about
+// 2,400 of them are internal), and of a quarter as many by each part of a pass
+// in parts, wherever its internal nodes lie (a bulk-loaded full index has
+// about 800, all at its end); those of further internal records are read
+// again when asked for.
 inline constexpr std::size_t KEPT_BRANCH_NODES = 4096;
 
 class TreeShape {
@@ -136,7 +137,7 @@ class TreeShape {
 // Reads the index in `file` (open) once, every record in file order viewed in
 // place (IndexFile::readInPlace and viewRecordAt, which copy a record only
 // where the file is not mapped; a mapped file of 8,192 records and more in up
-// to four parts on threads of their own, IndexFile::mappedForPass), and keeps
+// to eight parts on threads of their own, IndexFile::mappedForPass), and keeps
 // `detail` of the first MAX_RECORDS. With LINKS it reads every whole record,
 // so that entries() covers the whole file; with KEYS only the records it
 // keeps. A partial last record is not read; the shape says it is there.
