@@ -63,10 +63,12 @@ class LargePageAllocator {
   }
 };
 
-// A table of `size` elements taken through LargePageAllocator and left
-// uninitialized: its pages are faulted in only where they are written, so
-// room for the worst case costs only what is used. For trivial types alone,
-// which need neither construction nor destruction.
+// A table of `size` elements, left uninitialized, mapped on its own in pages
+// of the usual size, never large ones: its pages are faulted in, and cleared
+// by the system, only where they are written, so that room for the worst case
+// costs only what is used (a large page would be cleared whole at its first
+// write). For trivial types alone, which need neither construction nor
+// destruction.
 template <typename T>
 class LargeTable {
   static_assert(std::is_trivial_v<T>);
@@ -74,8 +76,17 @@ class LargeTable {
  public:
   LargeTable() = default;
   // Throws std::bad_alloc when there is no room.
-  explicit LargeTable(std::size_t size)
-      : data_(size == 0 ? nullptr : LargePageAllocator<T>().allocate(size)), size_(size) {}
+  explicit LargeTable(std::size_t size) : size_(size) {
+    if (size == 0) {
+      return;
+    }
+    void* room =
+        ::mmap(nullptr, bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) {
+      throw std::bad_alloc();
+    }
+    data_ = static_cast<T*>(room);
+  }
   LargeTable(LargeTable&& other) noexcept : data_(other.data_), size_(other.size_) {
     other.data_ = nullptr;
     other.size_ = 0;
@@ -99,9 +110,10 @@ class LargeTable {
   std::size_t size() const { return size_; }
 
  private:
+  std::size_t bytes() const { return size_ * sizeof(T); }
   void release() {
     if (data_ != nullptr) {
-      LargePageAllocator<T>().deallocate(data_, size_);
+      ::munmap(data_, bytes());
     }
   }
 
