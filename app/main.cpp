@@ -146,7 +146,10 @@ int main(int argc, char** argv) {
   // A write that the file-size limit stops comes back short and fails as on
   // a full disk, instead of killing the program in the middle of a record.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::setlocale(LC_ALL, "");
+  // The terminal's characters follow the locale; nothing else the program
+  // does depends on it (numbers and texts are its own, byte for byte), and
+  // taking the other categories too costs twice as long at every start.
+  std::setlocale(LC_CTYPE, "");
   const auto frontend = chooseFrontend();
   patentes::Console console(*frontend);
   patentes::IndexFile file;
