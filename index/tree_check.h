@@ -134,7 +134,10 @@ struct TreeCheck {
 // key of its subtree; the leaf chain running through every leaf in key order
 // and ending in 0; every record reached exactly once; at most 65,536 records
 // (no record number reaches past them, so the records beyond are not
-// walked). An empty file is a sound index with no keys. When `levels` is not
+// walked). An empty file is a sound index with no keys. The nodes above the
+// leaves of a level of 256 and more, while the tree is sound so far and no
+// repair is planned, are checked with their leaves on up to eight threads,
+// from the shape alone; then the walk goes on as it would have. When `levels` is not
 // null it receives the nodes reached, level by level, and the records that no
 // node reaches.
 //
