@@ -217,9 +217,10 @@ void registerAddedBenchmarks(const TempFolder& dir) {
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond)
           // Each run copies its base first, untimed: a few runs suffice for
-          // the smallest addition, one for the others. The largest runs once.
+          // the smallest addition, one for the others; every case stands by
+          // the median of five repetitions.
           ->Iterations(keys <= 1'000 ? 10 : 1)
-          ->Repetitions(keys >= 1'000'000 ? 1 : 5)
+          ->Repetitions(5)
           ->DisplayAggregatesOnly();
     }
   };

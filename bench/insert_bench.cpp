@@ -183,17 +183,14 @@ void registerInsertBenchmarks(const TempFolder& dir) {
       // keys, where a repetition takes seconds to a minute, the contenders
       // that set no close target run once: the old floor, SQLite committing
       // each insert (over ten times insertKey), and LMDB with MDB_WRITEMAP
-      // and in one transaction, which set none; so do "G" with its commits
-      // and the peers with their syncs.
+      // and in one transaction. "G" with its commits and the peers it is
+      // held against run five times there too.
       if (keys >= 100'000) {
         b->Iterations(1);
       }
       const std::string_view contender(name);
       const bool slow = contender == INSERT_FLOOR || contender == SQLITE_EACH ||
-                        contender == LMDB_EACH_WRITEMAP || contender == LMDB_ONE_TRANSACTION ||
-                        contender.ends_with(G_COMMITTED) ||
-                        contender.ends_with(SQLITE_JOURNAL_FULL) ||
-                        contender.ends_with(LMDB_SYNCED);
+                        contender == LMDB_EACH_WRITEMAP || contender == LMDB_ONE_TRANSACTION;
       b->Repetitions(keys >= 2'000'000 && slow ? 1 : 5)->DisplayAggregatesOnly();
     };
     add(INSERT_KEY, [index](benchmark::State& s) { runInsertKey(s, index); });

@@ -205,8 +205,8 @@ struct Peer {
 constexpr Peer PEERS[] = {
     {SQLITE_NO_JOURNAL, "SQLite 512, no journal", 0.5, 0.25},
     {SQLITE_NO_JOURNAL_4096, "SQLite 4096, no journal", 0.5, 0.25},
-    {SQLITE_JOURNAL_FULL, "SQLite journal, FULL", 1.0, 1.0},
-    {LMDB_SYNCED, "LMDB, synced", 1.0, 1.0},
+    {SQLITE_JOURNAL_FULL, "SQLite journal, FULL", 0.5, 0.5},
+    {LMDB_SYNCED, "LMDB, synced", 0.8, 0.8},
 };
 
 constexpr std::size_t CASE_WIDTH = 32;
