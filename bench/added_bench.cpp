@@ -5,20 +5,14 @@
 // for every run into a file written in 4096-byte pieces and synced, so that
 // every contender finds its file's pages in the cache in the same state and
 // nothing of the copy is left to write.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "bench/added_base.h"
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
 #include "bench/workloads.h"
@@ -36,74 +30,13 @@ namespace patentes::bench {
 
 namespace {
 
-// The largest addition.
-constexpr std::size_t MOST_ADDED = 1'000'000;
-
-// The keys of the base, then the keys added: one sequence of distinct keys,
-// the same as the growth to 2,000,000 keys stores.
-const std::vector<KeyedRef>& addedKeys() {
-  static const std::vector<KeyedRef> keys = distinctKeys(ADDED_BASE_KEYS + MOST_ADDED, KEY_SEED);
-  return keys;
-}
-
-const KeyedRef* firstAdded() {
-  return addedKeys().data() + ADDED_BASE_KEYS;
-}
-
-void require(bool done, const char* what) {
-  if (!done) {
-    throw std::runtime_error(what);
-  }
-}
-
-// Replaces the file `to` with a copy of `from`, written in 4096-byte pieces
-// and synced.
-void copyForRun(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  std::vector<std::uint8_t> piece(4096);
-  bool done = in >= 0 && out >= 0;
-  for (off_t at = 0; done;) {
-    const ssize_t got = ::pread(in, piece.data(), piece.size(), at);
-    if (got <= 0) {
-      done = got == 0;
-      break;
-    }
-    done = ::pwrite(out, piece.data(), static_cast<std::size_t>(got), at) == got;
-    at += got;
-  }
-  done = done && ::fdatasync(out) == 0;
-  ::close(in);
-  ::close(out);
-  require(done, "the base could not be copied for a run");
-}
-
-// Builds each base once, on first use, by `build`, and returns its path.
-std::string base(const std::string& path, const std::function<void()>& build) {
-  static std::map<std::string, bool> built;
-  if (!built[path]) {
-    build();
-    built[path] = true;
-  }
-  return path;
-}
-
 void reportAdded(benchmark::State& state) {
   state.counters[KEYS_COUNTER] = static_cast<double>(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void runCommitted(benchmark::State& state, const TempFolder& dir) {
-  const std::string from = base(dir.file("added-base.idx"), [&dir] {
-    IndexFile file;
-    file.bind(dir.file("added-base.idx"));
-    testing::createEmptyIndex(file);
-    prepareForWriting(file);
-    require(generateCommitted(file, addedKeys().data(), ADDED_BASE_KEYS) == ADDED_BASE_KEYS,
-            "the base index did not take every key");
-    requireSound(file, ADDED_BASE_KEYS);
-    file.close();
-  });
+  const std::string from = committedBase(dir);
   const auto added = static_cast<std::size_t>(state.range(0));
   const std::string path = dir.file("added.idx");
   IndexFile file;
@@ -138,7 +71,7 @@ void runCommitted(benchmark::State& state, const TempFolder& dir) {
 #ifdef PATENTES_HAVE_SQLITE
 void runSqlite(benchmark::State& state, const TempFolder& dir, int pageSize, bool journal) {
   const std::string name = "added-base-" + std::to_string(pageSize) + ".sqlite";
-  const std::string from = base(dir.file(name), [&] {
+  const std::string from = baseBuiltOnce(dir.file(name), [&] {
     SqliteTable table(dir.file(name), {pageSize});
     table.begin();
     for (std::size_t i = 0; i < ADDED_BASE_KEYS; ++i) {
@@ -174,7 +107,7 @@ void runSqlite(benchmark::State& state, const TempFolder& dir, int pageSize, boo
 
 #ifdef PATENTES_HAVE_LMDB
 void runLmdb(benchmark::State& state, const TempFolder& dir) {
-  const std::string from = base(dir.file("added-base.lmdb"), [&dir] {
+  const std::string from = baseBuiltOnce(dir.file("added-base.lmdb"), [&dir] {
     LmdbTable table(dir.file("added-base.lmdb"), LmdbMode::ONE_TRANSACTION);
     for (std::size_t i = 0; i < ADDED_BASE_KEYS; ++i) {
       table.insert(addedKeys()[i].key, addedKeys()[i].ref);
