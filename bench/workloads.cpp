@@ -42,7 +42,8 @@ void requireSound(IndexFile& file, std::size_t keys) {
   }
 }
 
-std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count) {
+std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count,
+                              std::chrono::milliseconds interval) {
   // As the "G" command commits.
   file.begin();
   try {
@@ -52,7 +53,7 @@ std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t
       writeFirstRoot(keys[0].key.text(), keys[0].ref, file);
       stored = i = 1;
     }
-    PeriodicCommit commits(file, COMMIT_INTERVAL);
+    PeriodicCommit commits(file, interval);
     for (; i < count; ++i) {
       commits.afterInsertion();
       const InsertResult result = insertKey(keys[i].key.text(), keys[i].ref, file);

@@ -2,6 +2,7 @@
 // once per run, untimed, and checked with the tree check before use.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "bench/bench_keys.h"
 #include "bench/io_trace.h"
 #include "index/index_file.h"
+#include "operations/generate.h"
 #include "tests/support/temp_folder.h"
 
 namespace patentes::bench {
@@ -34,7 +36,8 @@ std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys);
 // is open (prepareForWriting) and no transaction is. Returns the number of
 // keys stored. Throws RunError as insertKey and commit do, and
 // std::logic_error on a duplicate; the transaction under way is then undone.
-std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count);
+std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count,
+                              std::chrono::milliseconds interval = COMMIT_INTERVAL);
 
 // Throws std::runtime_error unless the index in `file` is sound and holds
 // `keys` keys.
