@@ -79,8 +79,11 @@ void countOneCommit(benchmark::State& state, const std::string& path, const Keye
   const CountingFileIo::Counts journal = io.of(journalPathFor(path));
   file.close();
   const ChangedRecords changed = changedRecords(before, fileBytes(path));
-  if (stored != count || journal.bytesWritten == 0) {
-    state.SkipWithError("G did not store every key, or its journal was not seen");
+  // Every changed record is written once at least: fewer bytes mean that the
+  // seam missed some of the writes.
+  if (stored != count || journal.bytesWritten == 0 ||
+      index.bytesWritten < changed.all() * NODE_SIZE) {
+    state.SkipWithError("G did not store every key, or the seam missed its writes");
     return;
   }
   // The journal's least for one commit: its header marked hot and then done,
@@ -161,8 +164,16 @@ void runProgramNew(benchmark::State& state, const TempFolder& dir, const std::st
   file.bind(index);
   file.open();
   requireSound(file, BYTES_NEW_KEYS);
-  state.counters[INDEX_BYTES_COUNTER] = static_cast<double>(tracedBytesWritten(log));
-  state.counters[INDEX_SIZE_COUNTER] = static_cast<double>(std::filesystem::file_size(index));
+  const std::uint64_t written = tracedBytesWritten(log);
+  const std::uint64_t size = std::filesystem::file_size(index);
+  // A new index is written whole once at least: fewer bytes mean that the
+  // log was misread.
+  if (written < size) {
+    state.SkipWithError("strace's log shows fewer bytes written than the index holds");
+    return;
+  }
+  state.counters[INDEX_BYTES_COUNTER] = static_cast<double>(written);
+  state.counters[INDEX_SIZE_COUNTER] = static_cast<double>(size);
 }
 
 }  // namespace
