@@ -1,6 +1,7 @@
 // "G" with its commits adding 1,000 / 100,000 / 1,000,000 keys to an index of
 // 1,000,000 keys, against SQLite and LMDB adding the same keys to a table of
-// the same 1,000,000 keys in one transaction, without and with their syncs.
+// the same 1,000,000 keys in one transaction, without and with their syncs,
+// and beside it its limit (bench/limit.h).
 // Each contender's base is built once, by the contender itself, and copied
 // for every run into a file written in 4096-byte pieces and synced, so that
 // every contender finds its file's pages in the cache in the same state and
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "bench/added_base.h"
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
+#include "bench/limit.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/recovery.h"
@@ -66,6 +69,27 @@ void runCommitted(benchmark::State& state, const TempFolder& dir) {
     }
   }
   reportAdded(state);
+}
+
+// The limit beside G's loop: the same keys added to G's base held in
+// memory, checked once against the index that G with its commits leaves.
+void runLimitOfAddition(benchmark::State& state, const TempFolder& dir) {
+  const auto added = static_cast<std::size_t>(state.range(0));
+  const std::string from = committedBase(dir);
+  const auto gIndex = [&dir, &from, added]() -> const std::vector<std::uint8_t>& {
+    static std::map<std::size_t, std::vector<std::uint8_t>> made;
+    std::vector<std::uint8_t>& bytes = made[added];
+    if (bytes.empty()) {
+      const std::string path = dir.file("added-limit-reference.idx");
+      copyForRun(from, path);
+      IndexFile file;
+      file.bind(path);
+      file.open();
+      bytes = committedIndexBytes(file, path, firstAdded(), added);
+    }
+    return bytes;
+  };
+  runLimit(state, {from, firstAdded(), added, dir.file("added-limit.idx"), gIndex});
 }
 
 #ifdef PATENTES_HAVE_SQLITE
@@ -158,6 +182,7 @@ void registerAddedBenchmarks(const TempFolder& dir) {
     }
   };
   add(G_COMMITTED, [&dir](benchmark::State& s) { runCommitted(s, dir); });
+  add(LIMIT_IN_MEMORY, [&dir](benchmark::State& s) { runLimitOfAddition(s, dir); });
 #ifdef PATENTES_HAVE_SQLITE
   add(SQLITE_NO_JOURNAL, [&dir](benchmark::State& s) { runSqlite(s, dir, 512, false); });
   add(SQLITE_NO_JOURNAL_4096, [&dir](benchmark::State& s) { runSqlite(s, dir, 4096, false); });

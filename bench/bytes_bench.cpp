@@ -35,12 +35,6 @@ namespace {
 // Longer than any run here: G commits only at its end.
 constexpr std::chrono::milliseconds ONE_COMMIT = std::chrono::hours(24);
 
-// The whole content of the file at `path`.
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // What one commit leaves changed: the records below the start whose bytes
 // differ, and the records past it.
 struct ChangedRecords {

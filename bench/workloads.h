@@ -39,6 +39,16 @@ std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys);
 std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count,
                               std::chrono::milliseconds interval = COMMIT_INTERVAL);
 
+// Stores `count` keys from `keys` by generateCommitted into `file`, bound to
+// `path` and open as it stands, readies its journal first (prepareForWriting),
+// closes it, and returns the bytes that G leaves in the file. Throws as
+// generateCommitted does, and std::runtime_error when a key is not stored.
+std::vector<std::uint8_t> committedIndexBytes(IndexFile& file, const std::string& path,
+                                              const KeyedRef* keys, std::size_t count);
+
+// The whole content of the file at `path` (empty when it cannot be read).
+std::vector<std::uint8_t> fileBytes(const std::string& path);
+
 // Throws std::runtime_error unless the index in `file` is sound and holds
 // `keys` keys.
 void requireSound(IndexFile& file, std::size_t keys);
