@@ -370,7 +370,7 @@ void SummaryReporter::printBytes(std::ostream& out) const {
         << verdict(index / changed, INDEX_BOUND, true) << format(" [<=%.1f]", INDEX_BOUND)
         << format("   journal %.1f MiB", journal / MIB)
         << format(" / least %.1f MiB ", allowance / MIB) << verdict(journal / allowance, 1.0, true)
-        << " [<=1]\n";
+        << format(" [<=1] (%+.0f bytes)\n", journal - allowance);
   };
   row("2,000,000 keys into a new index   ", fresh);
   row("+1,000,000 onto 1,000,000 keys    ", added);
