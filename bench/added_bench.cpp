@@ -1,26 +1,23 @@
 // "G" with its commits adding 1,000 / 100,000 / 1,000,000 keys to an index of
 // 1,000,000 keys, against SQLite and LMDB adding the same keys to a table of
-// the same 1,000,000 keys in one transaction, without and with their syncs.
+// the same 1,000,000 keys in one transaction, without and with their syncs,
+// and beside it its limit (bench/limit.h).
 // Each contender's base is built once, by the contender itself, and copied
 // for every run into a file written in 4096-byte pieces and synced, so that
 // every contender finds its file's pages in the cache in the same state and
 // nothing of the copy is left to write.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "bench/added_base.h"
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
+#include "bench/limit.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/recovery.h"
@@ -36,74 +33,13 @@ namespace patentes::bench {
 
 namespace {
 
-// The largest addition.
-constexpr std::size_t MOST_ADDED = 1'000'000;
-
-// The keys of the base, then the keys added: one sequence of distinct keys,
-// the same as the growth to 2,000,000 keys stores.
-const std::vector<KeyedRef>& addedKeys() {
-  static const std::vector<KeyedRef> keys = distinctKeys(ADDED_BASE_KEYS + MOST_ADDED, KEY_SEED);
-  return keys;
-}
-
-const KeyedRef* firstAdded() {
-  return addedKeys().data() + ADDED_BASE_KEYS;
-}
-
-void require(bool done, const char* what) {
-  if (!done) {
-    throw std::runtime_error(what);
-  }
-}
-
-// Replaces the file `to` with a copy of `from`, written in 4096-byte pieces
-// and synced.
-void copyForRun(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  std::vector<std::uint8_t> piece(4096);
-  bool done = in >= 0 && out >= 0;
-  for (off_t at = 0; done;) {
-    const ssize_t got = ::pread(in, piece.data(), piece.size(), at);
-    if (got <= 0) {
-      done = got == 0;
-      break;
-    }
-    done = ::pwrite(out, piece.data(), static_cast<std::size_t>(got), at) == got;
-    at += got;
-  }
-  done = done && ::fdatasync(out) == 0;
-  ::close(in);
-  ::close(out);
-  require(done, "the base could not be copied for a run");
-}
-
-// Builds each base once, on first use, by `build`, and returns its path.
-std::string base(const std::string& path, const std::function<void()>& build) {
-  static std::map<std::string, bool> built;
-  if (!built[path]) {
-    build();
-    built[path] = true;
-  }
-  return path;
-}
-
 void reportAdded(benchmark::State& state) {
   state.counters[KEYS_COUNTER] = static_cast<double>(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void runCommitted(benchmark::State& state, const TempFolder& dir) {
-  const std::string from = base(dir.file("added-base.idx"), [&dir] {
-    IndexFile file;
-    file.bind(dir.file("added-base.idx"));
-    testing::createEmptyIndex(file);
-    prepareForWriting(file);
-    require(generateCommitted(file, addedKeys().data(), ADDED_BASE_KEYS) == ADDED_BASE_KEYS,
-            "the base index did not take every key");
-    requireSound(file, ADDED_BASE_KEYS);
-    file.close();
-  });
+  const std::string from = committedBase(dir);
   const auto added = static_cast<std::size_t>(state.range(0));
   const std::string path = dir.file("added.idx");
   IndexFile file;
@@ -135,10 +71,31 @@ void runCommitted(benchmark::State& state, const TempFolder& dir) {
   reportAdded(state);
 }
 
+// The limit beside G's loop: the same keys added to G's base held in
+// memory, checked once against the index that G with its commits leaves.
+void runLimitOfAddition(benchmark::State& state, const TempFolder& dir) {
+  const auto added = static_cast<std::size_t>(state.range(0));
+  const std::string from = committedBase(dir);
+  const auto gIndex = [&dir, &from, added]() -> const std::vector<std::uint8_t>& {
+    static std::map<std::size_t, std::vector<std::uint8_t>> made;
+    std::vector<std::uint8_t>& bytes = made[added];
+    if (bytes.empty()) {
+      const std::string path = dir.file("added-limit-reference.idx");
+      copyForRun(from, path);
+      IndexFile file;
+      file.bind(path);
+      file.open();
+      bytes = committedIndexBytes(file, path, firstAdded(), added);
+    }
+    return bytes;
+  };
+  runLimit(state, {from, firstAdded(), added, dir.file("added-limit.idx"), gIndex});
+}
+
 #ifdef PATENTES_HAVE_SQLITE
 void runSqlite(benchmark::State& state, const TempFolder& dir, int pageSize, bool journal) {
   const std::string name = "added-base-" + std::to_string(pageSize) + ".sqlite";
-  const std::string from = base(dir.file(name), [&] {
+  const std::string from = baseBuiltOnce(dir.file(name), [&] {
     SqliteTable table(dir.file(name), {pageSize});
     table.begin();
     for (std::size_t i = 0; i < ADDED_BASE_KEYS; ++i) {
@@ -174,7 +131,7 @@ void runSqlite(benchmark::State& state, const TempFolder& dir, int pageSize, boo
 
 #ifdef PATENTES_HAVE_LMDB
 void runLmdb(benchmark::State& state, const TempFolder& dir) {
-  const std::string from = base(dir.file("added-base.lmdb"), [&dir] {
+  const std::string from = baseBuiltOnce(dir.file("added-base.lmdb"), [&dir] {
     LmdbTable table(dir.file("added-base.lmdb"), LmdbMode::ONE_TRANSACTION);
     for (std::size_t i = 0; i < ADDED_BASE_KEYS; ++i) {
       table.insert(addedKeys()[i].key, addedKeys()[i].ref);
@@ -217,13 +174,15 @@ void registerAddedBenchmarks(const TempFolder& dir) {
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond)
           // Each run copies its base first, untimed: a few runs suffice for
-          // the smallest addition, one for the others. The largest runs once.
+          // the smallest addition, one for the others; every case stands by
+          // the median of five repetitions.
           ->Iterations(keys <= 1'000 ? 10 : 1)
-          ->Repetitions(keys >= 1'000'000 ? 1 : 5)
+          ->Repetitions(5)
           ->DisplayAggregatesOnly();
     }
   };
   add(G_COMMITTED, [&dir](benchmark::State& s) { runCommitted(s, dir); });
+  add(LIMIT_IN_MEMORY, [&dir](benchmark::State& s) { runLimitOfAddition(s, dir); });
 #ifdef PATENTES_HAVE_SQLITE
   add(SQLITE_NO_JOURNAL, [&dir](benchmark::State& s) { runSqlite(s, dir, 512, false); });
   add(SQLITE_NO_JOURNAL_4096, [&dir](benchmark::State& s) { runSqlite(s, dir, 4096, false); });

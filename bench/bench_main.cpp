@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   patentes::bench::registerRecoveryBenchmarks(dir);
   patentes::bench::registerAddedBenchmarks(dir);
   patentes::bench::registerSyncBenchmarks(dir);
+  patentes::bench::registerBytesBenchmarks(dir, PATENTES_BINARY);
   patentes::bench::registerOpenBenchmarks(dir, PATENTES_BINARY, PATENTES_OPEN_LOCK_MAP,
                                           PATENTES_OPEN_LOCK_MAP_RUNTIME);
 #ifdef PATENTES_EXPLORER

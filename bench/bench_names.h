@@ -27,6 +27,19 @@ inline constexpr const char* SQLITE_NO_JOURNAL = "sqlite_one_transaction";
 inline constexpr const char* SQLITE_NO_JOURNAL_4096 = "sqlite_one_transaction_4096";
 inline constexpr const char* SQLITE_JOURNAL_FULL = "sqlite_journal_full";
 inline constexpr const char* LMDB_SYNCED = "lmdb_one_transaction_synced";
+// The limit beside G's loop: the same keys and split rule on the index held
+// in memory, one journal write and sync, one write of each changed record
+// and sync.
+inline constexpr const char* LIMIT_IN_MEMORY = "limit_in_memory";
+
+// The bytes G writes: held to one commit, through the file seam, at
+// 2,000,000 keys into a new index and 1,000,000 added; and the program's
+// whole G of 2,000,000 keys into a new index, as strace sees it.
+inline constexpr const char* BYTES_ONE_COMMIT_NEW = "bytes/G_one_commit_new";
+inline constexpr const char* BYTES_ONE_COMMIT_ADDED = "bytes/G_one_commit_added";
+inline constexpr const char* BYTES_PROGRAM_NEW = "bytes/G_program_new";
+inline constexpr int BYTES_NEW_KEYS = 2'000'000;
+inline constexpr int BYTES_ADDED_KEYS = 1'000'000;
 
 // The syncs of one commit of 1,000 keys once the journal exists: G's through
 // the file seam, and G's, LMDB's and SQLite's as strace sees them.
@@ -112,5 +125,10 @@ inline constexpr const char* FIRST_OPEN_COUNTER = "first_open_records";
 inline constexpr const char* RECORDS_READ_COUNTER = "records_read";
 inline constexpr const char* PROCESSES_COUNTER = "processes";
 inline constexpr const char* CPU_MS_PER_MOVE_COUNTER = "cpu_ms_per_move";
+inline constexpr const char* INDEX_BYTES_COUNTER = "index_bytes";
+inline constexpr const char* CHANGED_BYTES_COUNTER = "changed_record_bytes";
+inline constexpr const char* JOURNAL_BYTES_COUNTER = "journal_bytes";
+inline constexpr const char* JOURNAL_ALLOWANCE_COUNTER = "journal_allowance";
+inline constexpr const char* INDEX_SIZE_COUNTER = "index_size";
 
 }  // namespace patentes::bench

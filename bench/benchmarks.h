@@ -23,6 +23,8 @@ void registerProgressBenchmarks(const TempFolder& dir);
 void registerRecoveryBenchmarks(const TempFolder& dir);
 void registerAddedBenchmarks(const TempFolder& dir);
 void registerSyncBenchmarks(const TempFolder& dir);
+// `program` is the program's binary, whose whole "G" is counted too.
+void registerBytesBenchmarks(const TempFolder& dir, const std::string& program);
 void registerExplorerBenchmarks(const TempFolder& dir);
 // `program` is the program's binary; `probe` and `probeWithRuntime` the one
 // that maps an index and reads it once (mapped_pass.cpp).

@@ -1,19 +1,22 @@
 // Insertion while a file grows from empty: insertKey against the bare writes
 // of the same insertions, the reads and writes of them, and SQLite and LMDB
 // storing the same keys in the same order; and "G" with its commits against
-// SQLite and LMDB in one transaction, without and with their syncs.
+// SQLite and LMDB in one transaction, without and with their syncs, and
+// beside it its limit (bench/limit.h).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string_view>
 
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
 #include "bench/io_trace.h"
+#include "bench/limit.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/journal.h"
@@ -84,6 +87,28 @@ void runCommitted(benchmark::State& state, const std::string& growthPath, const 
     }
   }
   reportKeys(state, growth);
+}
+
+// The limit beside G's loop: the growth's keys into a new index held in
+// memory, checked once against the index that G with its commits leaves.
+void runLimitOfGrowth(benchmark::State& state, const std::string& growthPath,
+                      const std::string& gPath, const std::string& path) {
+  const Growth& growth = growthTo(static_cast<std::size_t>(state.range(0)), growthPath);
+  const auto gIndex = [&growth, gPath]() -> const std::vector<std::uint8_t>& {
+    static std::map<std::size_t, std::vector<std::uint8_t>> made;
+    std::vector<std::uint8_t>& bytes = made[growth.keys.size()];
+    if (bytes.empty()) {
+      IndexFile file;
+      file.bind(gPath);
+      if (!std::filesystem::exists(journalPathFor(gPath))) {
+        testing::writeDoneJournal(gPath);
+      }
+      testing::createEmptyIndex(file);
+      bytes = committedIndexBytes(file, gPath, growth.keys.data(), growth.keys.size());
+    }
+    return bytes;
+  };
+  runLimit(state, {"", growth.keys.data(), growth.keys.size(), path, gIndex});
 }
 
 // The recorded transfers of the growth replayed on a new file: the writes
@@ -171,6 +196,9 @@ void registerInsertBenchmarks(const TempFolder& dir) {
   [[maybe_unused]] const std::string lmdbSynced = std::string(INSERT_FAMILY) + LMDB_SYNCED;
   const std::string index = dir.file("grow.idx");
   const std::string committed = dir.file("grow-committed.idx");
+  const std::string limit = std::string(INSERT_FAMILY) + LIMIT_IN_MEMORY;
+  const std::string limitIndex = dir.file("grow-limit.idx");
+  const std::string limitReference = dir.file("grow-limit-reference.idx");
   [[maybe_unused]] const std::string sqlite = dir.file("grow.sqlite");
   [[maybe_unused]] const std::string lmdb = dir.file("grow.lmdb");
   for (const std::int64_t keys : {1'000, 100'000, 2'000'000}) {
@@ -183,22 +211,22 @@ void registerInsertBenchmarks(const TempFolder& dir) {
       // keys, where a repetition takes seconds to a minute, the contenders
       // that set no close target run once: the old floor, SQLite committing
       // each insert (over ten times insertKey), and LMDB with MDB_WRITEMAP
-      // and in one transaction, which set none; so do "G" with its commits
-      // and the peers with their syncs.
+      // and in one transaction. "G" with its commits and the peers it is
+      // held against run five times there too.
       if (keys >= 100'000) {
         b->Iterations(1);
       }
       const std::string_view contender(name);
       const bool slow = contender == INSERT_FLOOR || contender == SQLITE_EACH ||
-                        contender == LMDB_EACH_WRITEMAP || contender == LMDB_ONE_TRANSACTION ||
-                        contender.ends_with(G_COMMITTED) ||
-                        contender.ends_with(SQLITE_JOURNAL_FULL) ||
-                        contender.ends_with(LMDB_SYNCED);
+                        contender == LMDB_EACH_WRITEMAP || contender == LMDB_ONE_TRANSACTION;
       b->Repetitions(keys >= 2'000'000 && slow ? 1 : 5)->DisplayAggregatesOnly();
     };
     add(INSERT_KEY, [index](benchmark::State& s) { runInsertKey(s, index); });
     add(gCommitted.c_str(),
         [index, committed](benchmark::State& s) { runCommitted(s, index, committed); });
+    add(limit.c_str(), [index, limitReference, limitIndex](benchmark::State& s) {
+      runLimitOfGrowth(s, index, limitReference, limitIndex);
+    });
     add(WRITE_FLOOR, [index](benchmark::State& s) { runFloor(s, index, true); });
     add(INSERT_FLOOR, [index](benchmark::State& s) { runFloor(s, index, false); });
 #ifdef PATENTES_HAVE_SQLITE

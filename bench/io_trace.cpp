@@ -41,6 +41,15 @@ long CountingFileIo::read(int handle, std::uint8_t* data, std::size_t size, std:
   return got;
 }
 
+long CountingFileIo::write(int handle, const std::uint8_t* data, std::size_t size,
+                           std::uint64_t offset) {
+  const long stored = inner_.write(handle, data, size, offset);
+  if (stored > 0) {
+    counts_[paths_[handle]].bytesWritten += static_cast<std::uint64_t>(stored);
+  }
+  return stored;
+}
+
 bool CountingFileIo::close(int handle) {
   paths_.erase(handle);
   return inner_.close(handle);

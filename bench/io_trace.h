@@ -41,13 +41,14 @@ class TracingFileIo final : public testing::ForwardingFileIo {
 };
 
 // A FileIo that does its work through `inner` and counts, for each file by
-// its path, the bytes read and the syncs, and the folder syncs. With
+// its path, the bytes read and written and the syncs, and the folder syncs. With
 // `mapping` false it maps nothing, so that every record read comes to it to
 // be counted.
 class CountingFileIo final : public testing::ForwardingFileIo {
  public:
   struct Counts {
     std::uint64_t bytesRead = 0;
+    std::uint64_t bytesWritten = 0;  // what the writes reported stored
     std::uint64_t syncs = 0;
   };
 
@@ -55,6 +56,7 @@ class CountingFileIo final : public testing::ForwardingFileIo {
 
   int open(const std::string& path, bool create) override;
   long read(int handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
+  long write(int handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
   bool close(int handle) override;
   bool sync(int handle) override;
   bool syncFolder(const std::string& path) override;

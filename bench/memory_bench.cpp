@@ -19,6 +19,7 @@
 #include "bench/bench_names.h"
 #include "bench/benchmarks.h"
 #include "bench/io_trace.h"
+#include "bench/process_loop.h"
 #include "bench/workloads.h"
 #include "index/index_file.h"
 #include "index/journal.h"
@@ -31,24 +32,6 @@
 namespace patentes::bench {
 
 namespace {
-
-// The most that one "G" asks for: its count is a signed 16-bit number.
-constexpr std::size_t LARGEST_REQUEST = 32767;
-
-// The typed lines that open `index` and add `keys` new keys by as many "G"
-// commands as needed; `commands` receives their number.
-std::vector<std::string> generateScript(const std::string& index, std::size_t keys,
-                                        std::size_t& commands) {
-  std::vector<std::string> lines{index};
-  commands = 0;
-  for (std::size_t left = keys; left > 0; ++commands) {
-    const std::size_t request = left < LARGEST_REQUEST ? left : LARGEST_REQUEST;
-    lines.push_back("G");
-    lines.push_back(std::to_string(request));
-    left -= request;
-  }
-  return lines;
-}
 
 // Reads the value in KiB of the line `field` of /proc/<pid>/status, or -1.
 long statusKiB(pid_t pid, std::string_view field) {

@@ -23,4 +23,17 @@ void runProcessLoop(benchmark::State& state, const std::vector<std::string>& com
   state.counters[PROCESSES_COUNTER] = processes;
 }
 
+std::vector<std::string> generateScript(const std::string& index, std::size_t keys,
+                                        std::size_t& commands) {
+  std::vector<std::string> lines{index};
+  commands = 0;
+  for (std::size_t left = keys; left > 0; ++commands) {
+    const std::size_t request = left < LARGEST_REQUEST ? left : LARGEST_REQUEST;
+    lines.push_back("G");
+    lines.push_back(std::to_string(request));
+    left -= request;
+  }
+  return lines;
+}
+
 }  // namespace patentes::bench

@@ -2,11 +2,13 @@
 // shared runner starts, runs one command a number of times an iteration. A
 // fork of the benchmark process, which grows to hundreds of MiB over a run,
 // costs more than many of the processes measured; the shell's fork costs the
-// same for every contender.
+// same for every contender. And the script of "G" commands that such a
+// process is typed.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,13 @@ namespace patentes::bench {
 // Sets the counter "processes".
 void runProcessLoop(benchmark::State& state, const std::vector<std::string>& command,
                     const std::string& input, int processes);
+
+// The most that one "G" asks for: its count is a signed 16-bit number.
+inline constexpr std::size_t LARGEST_REQUEST = 32767;
+
+// The typed lines that open `index` and add `keys` new keys by as many "G"
+// commands as needed; `commands` receives their number.
+std::vector<std::string> generateScript(const std::string& index, std::size_t keys,
+                                        std::size_t& commands);
 
 }  // namespace patentes::bench

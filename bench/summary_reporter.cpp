@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 
 #include "bench/bench_names.h"
@@ -68,6 +69,7 @@ void SummaryReporter::Finalize() {
   printInsertion(out);
   printCommitted(out);
   printSyncs(out);
+  printBytes(out);
   printCacheStates(out);
   printReport(out);
   printTools(out);
@@ -205,8 +207,8 @@ struct Peer {
 constexpr Peer PEERS[] = {
     {SQLITE_NO_JOURNAL, "SQLite 512, no journal", 0.5, 0.25},
     {SQLITE_NO_JOURNAL_4096, "SQLite 4096, no journal", 0.5, 0.25},
-    {SQLITE_JOURNAL_FULL, "SQLite journal, FULL", 1.0, 1.0},
-    {LMDB_SYNCED, "LMDB, synced", 1.0, 1.0},
+    {SQLITE_JOURNAL_FULL, "SQLite journal, FULL", 0.5, 0.5},
+    {LMDB_SYNCED, "LMDB, synced", 0.8, 0.8},
 };
 
 constexpr std::size_t CASE_WIDTH = 32;
@@ -215,8 +217,8 @@ constexpr std::size_t PEER_WIDTH = 24;
 }  // namespace
 
 void SummaryReporter::printCommitted(std::ostream& out) const {
-  const auto perKey = [this](const char* family, const char* contender,
-                             const char* keys) -> double {
+  const std::function<double(const char*, const char*, const char*)> perKey =
+      [this](const char* family, const char* contender, const char* keys) -> double {
     const Measure* m = find((std::string(family) + contender).c_str(), keys);
     if (m == nullptr || m->counters.count(KEYS_COUNTER) == 0) {
       return 0;
@@ -270,12 +272,119 @@ void SummaryReporter::printCommitted(std::ostream& out) const {
   }
   out << "  SQLite with its journal: journal_mode=PERSIST, synchronous=FULL, 4096-byte pages; "
          "LMDB: its syncs on\n";
+  printLimit(out, perKey);
 #ifndef PATENTES_HAVE_SQLITE
   out << "  SQLite: off (not found when the benchmarks were configured)\n";
 #endif
 #ifndef PATENTES_HAVE_LMDB
   out << "  LMDB: off (not found when the benchmarks were configured)\n";
 #endif
+}
+
+namespace {
+
+// A case of the limit, and the bound of G's time over the limit's.
+struct LimitCase {
+  const char* family;
+  const char* keys;
+  const char* label;
+  double bound;
+};
+
+constexpr LimitCase LIMIT_CASES[] = {
+    {INSERT_FAMILY, "100000", "100,000 keys into a new index", 1.3},
+    {INSERT_FAMILY, "2000000", "2,000,000 keys into a new index", 1.3},
+    {ADDED_FAMILY, "100000", "+100,000 onto 1,000,000 keys", 1.5},
+    {ADDED_FAMILY, "1000000", "+1,000,000 onto 1,000,000 keys", 1.5},
+};
+
+// The most that the limit may take against LMDB with its syncs: past it, it
+// is no limit of this machine.
+constexpr double LIMIT_OVER_LMDB = 0.6;
+
+}  // namespace
+
+void SummaryReporter::printLimit(
+    std::ostream& out,
+    const std::function<double(const char*, const char*, const char*)>& perKey) const {
+  bool any = false;
+  for (const LimitCase& c : LIMIT_CASES) {
+    any = any || perKey(c.family, LIMIT_IN_MEMORY, c.keys) > 0;
+  }
+  if (!any) {
+    return;
+  }
+  out << "and the limit beside G's loop: the same keys and split rule on the index in memory, "
+         "one journal\nwrite and sync of the originals, one write of each changed record and "
+         "sync; microseconds per key\n";
+  for (const LimitCase& c : LIMIT_CASES) {
+    const double limit = perKey(c.family, LIMIT_IN_MEMORY, c.keys);
+    const double lmdb = perKey(c.family, LMDB_SYNCED, c.keys);
+    const double mine = perKey(c.family, G_COMMITTED, c.keys);
+    out << "  " << padded(c.label, CASE_WIDTH);
+    if (limit <= 0) {
+      out << "-\n";
+      continue;
+    }
+    out << format("limit %.3f", limit);
+    const bool isLimit = lmdb > 0 && limit / lmdb <= LIMIT_OVER_LMDB;
+    if (lmdb > 0) {
+      out << "   limit/LMDB synced " << verdict(limit / lmdb, LIMIT_OVER_LMDB, true)
+          << format(" [<=%.2g]", LIMIT_OVER_LMDB) << (isLimit ? "" : ": no limit");
+    } else {
+      out << "   (LMDB synced not measured: no limit)";
+    }
+    if (mine > 0 && isLimit) {
+      out << "   G/limit " << verdict(mine / limit, c.bound, true) << format(" [<=%.2g]", c.bound);
+    } else if (mine > 0) {
+      out << format("   G/limit %.2fx", mine / limit);
+    }
+    out << '\n';
+  }
+}
+
+void SummaryReporter::printBytes(std::ostream& out) const {
+  const Measure* added = find(BYTES_ONE_COMMIT_ADDED);
+  const Measure* fresh = find(BYTES_ONE_COMMIT_NEW);
+  const Measure* program = find(BYTES_PROGRAM_NEW);
+  if (added == nullptr && fresh == nullptr && program == nullptr) {
+    return;
+  }
+  constexpr double MIB = 1024.0 * 1024.0;
+  constexpr double INDEX_BOUND = 1.5;
+  constexpr double PROGRAM_BOUND = 2.5;
+  out << "\nBytes G writes, held to one commit, through the file seam: to the index against "
+         "the records the\ncommit leaves changed; to the journal against its header's two "
+         "writes and one segment of the\noriginals it rewrites and a checksum of each changed "
+         "record, framed (index/journal.h)\n";
+  const auto row = [&](const char* label, const Measure* m) {
+    if (m == nullptr || m->counters.count(INDEX_BYTES_COUNTER) == 0) {
+      return;
+    }
+    const double index = m->counters.at(INDEX_BYTES_COUNTER);
+    const double changed = m->counters.at(CHANGED_BYTES_COUNTER);
+    const double journal = m->counters.at(JOURNAL_BYTES_COUNTER);
+    const double allowance = m->counters.at(JOURNAL_ALLOWANCE_COUNTER);
+    out << "  " << label << format("index %.1f MiB", index / MIB)
+        << format(" / changed %.1f MiB ", changed / MIB)
+        << verdict(index / changed, INDEX_BOUND, true) << format(" [<=%.1f]", INDEX_BOUND)
+        << format("   journal %.1f MiB", journal / MIB)
+        << format(" / least %.1f MiB ", allowance / MIB) << verdict(journal / allowance, 1.0, true)
+        << format(" [<=1] (%+.0f bytes)\n", journal - allowance);
+  };
+  row("2,000,000 keys into a new index   ", fresh);
+  row("+1,000,000 onto 1,000,000 keys    ", added);
+  if (program != nullptr) {
+    out << "  the program's whole G of 2,000,000 keys into a new index, by strace: ";
+    if (program->counters.count(INDEX_BYTES_COUNTER) == 0) {
+      out << "not counted (strace)\n";
+      return;
+    }
+    const double written = program->counters.at(INDEX_BYTES_COUNTER);
+    const double size = program->counters.at(INDEX_SIZE_COUNTER);
+    out << format("%.1f MiB written", written / MIB) << format(" / index %.1f MiB ", size / MIB)
+        << verdict(written / size, PROGRAM_BOUND, true) << format(" [<=%.1f]\n", PROGRAM_BOUND);
+  }
 }
 
 void SummaryReporter::printSyncs(std::ostream& out) const {

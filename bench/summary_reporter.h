@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,7 +35,12 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   static double msPerProcess(const Measure* m);
   void printInsertion(std::ostream& out) const;
   void printCommitted(std::ostream& out) const;
+  // The limit beside G's loop, from `perKey`(family, contender, keys): the
+  // microseconds per key of a contender, or 0 when it did not run.
+  void printLimit(std::ostream& out,
+                  const std::function<double(const char*, const char*, const char*)>& perKey) const;
   void printSyncs(std::ostream& out) const;
+  void printBytes(std::ostream& out) const;
   void printOpen(std::ostream& out) const;
   void printExplorer(std::ostream& out) const;
   void printCacheStates(std::ostream& out) const;

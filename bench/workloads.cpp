@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
 #include "index/insert.h"
+#include "index/recovery.h"
 #include "index/tree_check.h"
 #include "operations/generate.h"
 #include "tests/support/tree_fixtures.h"
@@ -42,7 +45,8 @@ void requireSound(IndexFile& file, std::size_t keys) {
   }
 }
 
-std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count) {
+std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count,
+                              std::chrono::milliseconds interval) {
   // As the "G" command commits.
   file.begin();
   try {
@@ -52,7 +56,7 @@ std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t
       writeFirstRoot(keys[0].key.text(), keys[0].ref, file);
       stored = i = 1;
     }
-    PeriodicCommit commits(file, COMMIT_INTERVAL);
+    PeriodicCommit commits(file, interval);
     for (; i < count; ++i) {
       commits.afterInsertion();
       const InsertResult result = insertKey(keys[i].key.text(), keys[i].ref, file);
@@ -70,6 +74,21 @@ std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t
     file.rollback();
     throw;
   }
+}
+
+std::vector<std::uint8_t> committedIndexBytes(IndexFile& file, const std::string& path,
+                                              const KeyedRef* keys, std::size_t count) {
+  prepareForWriting(file);
+  if (generateCommitted(file, keys, count) != count) {
+    throw std::runtime_error("G did not store every key");
+  }
+  file.close();
+  return fileBytes(path);
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys) {

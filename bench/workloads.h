@@ -2,6 +2,7 @@
 // once per run, untimed, and checked with the tree check before use.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "bench/bench_keys.h"
 #include "bench/io_trace.h"
 #include "index/index_file.h"
+#include "operations/generate.h"
 #include "tests/support/temp_folder.h"
 
 namespace patentes::bench {
@@ -34,7 +36,18 @@ std::size_t growIndex(IndexFile& file, const std::vector<KeyedRef>& keys);
 // is open (prepareForWriting) and no transaction is. Returns the number of
 // keys stored. Throws RunError as insertKey and commit do, and
 // std::logic_error on a duplicate; the transaction under way is then undone.
-std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count);
+std::size_t generateCommitted(IndexFile& file, const KeyedRef* keys, std::size_t count,
+                              std::chrono::milliseconds interval = COMMIT_INTERVAL);
+
+// Stores `count` keys from `keys` by generateCommitted into `file`, bound to
+// `path` and open as it stands, readies its journal first (prepareForWriting),
+// closes it, and returns the bytes that G leaves in the file. Throws as
+// generateCommitted does, and std::runtime_error when a key is not stored.
+std::vector<std::uint8_t> committedIndexBytes(IndexFile& file, const std::string& path,
+                                              const KeyedRef* keys, std::size_t count);
+
+// The whole content of the file at `path` (empty when it cannot be read).
+std::vector<std::uint8_t> fileBytes(const std::string& path);
 
 // Throws std::runtime_error unless the index in `file` is sound and holds
 // `keys` keys.
