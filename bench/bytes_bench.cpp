@@ -3,8 +3,8 @@
 // 1,000,000: the bytes written to the index against the bytes of the records
 // the commit leaves changed, and to the journal against one segment of the
 // originals it rewrites and a checksum per changed record, framed, and the
-// header's two writes. And the program's whole "G" of 2,000,000 keys into a
-// new index, as a script types it, its writes to the index counted by strace
+// header's two writes. And the program's one "G" of 2,000,000 keys into a new
+// index, as a script types it, its writes to the index counted by strace
 // against the index's size. Each is counted once: the counts do not vary.
 #include <benchmark/benchmark.h>
 
@@ -137,12 +137,10 @@ std::uint64_t tracedBytesWritten(const std::string& log) {
 void runProgramNew(benchmark::State& state, const TempFolder& dir, const std::string& program) {
   const std::string index = dir.file("bytes-program.idx");
   const std::string log = dir.file("bytes-program.strace");
-  std::size_t commands = 0;
+  // One G of all the keys: G takes any count, and commits once a second of
+  // work and at its end.
   testing::ProgramOptions options;
-  for (const std::string& line : generateScript(index, BYTES_NEW_KEYS, commands)) {
-    options.input += line + "\n";
-  }
-  options.input += "T\n";
+  options.input = index + "\nG\n" + std::to_string(BYTES_NEW_KEYS) + "\nT\n";
   options.timeLimit = std::chrono::milliseconds(0);
   options.arguments = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64,write", "-P", index, program};
   for (auto _ : state) {

@@ -21,7 +21,8 @@ namespace patentes::bench {
 void runProcessLoop(benchmark::State& state, const std::vector<std::string>& command,
                     const std::string& input, int processes);
 
-// The most that one "G" asks for: its count is a signed 16-bit number.
+// The most that one "G" of these scripts asks for: a count that would fit the
+// signed 16-bit count of the program's first platform (G itself takes more).
 inline constexpr std::size_t LARGEST_REQUEST = 32767;
 
 // The typed lines that open `index` and add `keys` new keys by as many "G"
