@@ -147,6 +147,10 @@ FullIndex buildFullIndex(const TempFolder& dir) {
   }
   requireSound(file, stored);
   file.close();
+  // As beside any index that G has committed to: the program's open then
+  // reads no record (a file with no journal is one of an earlier build,
+  // which the open walks once to set right).
+  testing::writeDoneJournal(paths.full);
   return paths;
 }
 
