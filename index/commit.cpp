@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -233,6 +234,9 @@ void IndexFile::begin() {
   if (state_ != State::READY) {
     fail(ERROR_WRITE_SHORT);  // the journal not settled, or an undo failed
   }
+  if (size() > MAX_RECORDS) {
+    fail(ERROR_CORRUPT_INDEX);  // no node can reach a record past 65,535
+  }
   transaction_ = std::make_unique<Transaction>(size(), newSalt(), tableRecords_);
   state_ = State::TRANSACTION;
 }
@@ -246,8 +250,8 @@ Transaction& IndexFile::requireTransaction() {
 }
 
 void IndexFile::putInTransaction(std::uint32_t record, const NodeRecord& bytes) {
-  if (record > transaction_->records()) {
-    fail(ERROR_WRITE_SHORT);  // appends come one after another
+  if (record > transaction_->records() || record >= MAX_RECORDS) {
+    fail(ERROR_WRITE_SHORT);  // appends come one after another, numbered in 16 bits
   }
   if (transaction_->find(record) == nullptr) {
     makeRoomFor(1);
@@ -311,6 +315,9 @@ void IndexFile::spill() {
   } catch (const CommitWaitAbandoned&) {
     rollback();  // before the lock nothing was written: the table goes
     throw;
+  } catch (const std::bad_alloc&) {
+    rollback();  // what it wrote is undone, or left to the next open's undo
+    throw;
   }
   transaction_->dropTable();
 }
@@ -331,6 +338,9 @@ void IndexFile::commit() {
     failCommit(error);
   } catch (const CommitWaitAbandoned&) {
     rollback();  // before the lock nothing was written: the table goes
+    throw;
+  } catch (const std::bad_alloc&) {
+    rollback();  // what it wrote is undone, or left to the next open's undo
     throw;
   }
   const JournalHeader header = transaction_->header();
@@ -531,6 +541,8 @@ bool IndexFile::undoFromJournal(bool started, const JournalHeader& header) {
     contents = readJournal(io_, journal_, header);
   } catch (const RunError&) {
     return markMustRollBack(header);
+  } catch (const std::bad_alloc&) {
+    return markMustRollBack(header);  // the next open has the memory to undo it
   }
   return rollBack(header, &*contents);
 }

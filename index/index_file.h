@@ -188,7 +188,8 @@ class IndexFile {
 
   // Begins a transaction at the file's current length. Requires: open, the
   // journal settled (openJournal), no transaction. Throws 101 when an earlier
-  // failure left writes refused.
+  // failure left writes refused, 150 when the file holds more records than a
+  // node can reach (MAX_RECORDS).
   void begin();
 
   // Commits the transaction: the originals of the records it rewrites and a
@@ -226,7 +227,7 @@ class IndexFile {
   // The transaction's copy of record `record`, to change in place: the one it
   // holds, else the record as the file has it, copied in once. Requires
   // record < size(). Throws 100 as readRecordAt does, the transaction then
-  // unchanged.
+  // as it was.
   NodeRecord& recordToChange(std::uint32_t record);
   // A new record at the end, record `record` (which is size()), held by the
   // transaction; the caller writes all 512 bytes of it.

@@ -111,15 +111,21 @@ bool descendPath(InsertPath& path, const PlateKey& key, IndexFile& file, InsertO
         step.place = level.place;
         step.count = node.count();
         // A record once checked stays one that this program writes: only
-        // the insertions of this transaction change it, and no split moves
-        // the bound that its parent sets (a split changes its own).
+        // the insertions of this transaction change it (a record put there
+        // whole is checked again). Its bound is its parent's, which a file
+        // of other origin may give it twice: that is checked each time.
         if (!path.inPlace || !file.checkedInTransaction(level.record)) {
-          if (!isWrittenNode(node, expectedLevel) || reachesPastItsBound(node, place)) {
+          if (!isWrittenNode(node, expectedLevel)) {
             fail(ERROR_CORRUPT_INDEX);
           }
           if (path.inPlace) {
             file.markChecked(level.record);
           }
+        } else if (!levelFits(node.level(), expectedLevel)) {
+          fail(ERROR_CORRUPT_INDEX);
+        }
+        if (reachesPastItsBound(node, place)) {
+          fail(ERROR_CORRUPT_INDEX);
         }
         if (observer != nullptr) {
           observer->visited(level.depth, level.record, node, level.place);
@@ -183,7 +189,7 @@ bool descendByCopies(InsertPath& path, const PlateKey& key, IndexFile& file,
 // that nothing can fail once the first of them changes. Returns false for
 // INSERT_FULL (a record it would add has no record number left), having
 // taken nothing. Throws what IndexFile::makeRoomFor and recordToChange throw,
-// having changed nothing.
+// having changed no record: those taken before stay held as the file has them.
 bool takeRecordsInPlace(InsertPath& path, IndexFile& file) {
   std::size_t withRoom = path.depth;  // none
   for (std::size_t d = path.depth; d-- > 0;) {

@@ -33,7 +33,7 @@ static_assert(TABLE_RECORDS * NODE_SIZE + MAX_RECORDS / 8 + MAX_RECORDS * 8 + MA
 
 class Transaction {
  public:
-  // A transaction on an index of `startRecords` records, with `salt` as its
+  // A transaction on an index of `startRecords` (at most MAX_RECORDS) records, with `salt` as its
   // journal's own number, whose table holds at most `tableRecords` records
   // before a spill (1 to TABLE_RECORDS; fewer only to make tests and
   // benchmarks spill). Takes no memory for the table until a record is put.
@@ -67,8 +67,12 @@ class Transaction {
     markHeld(record);
     return bytes;
   }
-  // Takes `bytes` as record `record`'s new content, as hold does.
-  void put(std::uint32_t record, const NodeRecord& bytes) { hold(record) = bytes; }
+  // Takes `bytes` as record `record`'s new content, as hold does; insertion
+  // checks it again before it trusts it.
+  void put(std::uint32_t record, const NodeRecord& bytes) {
+    hold(record) = bytes;
+    uncheck(record);
+  }
   // The place of record `record` in the table, without holding it: a record
   // not held may be filled there and held after (markHeld). Requires and
   // throws as hold.
@@ -83,6 +87,11 @@ class Transaction {
     return !checked_.empty() && (checked_[record / MASK_BITS] >> (record % MASK_BITS) & 1u) != 0;
   }
   void markChecked(std::uint32_t record);
+  void uncheck(std::uint32_t record) {
+    if (!checked_.empty()) {
+      checked_[record / MASK_BITS] &= ~(std::uint64_t{1} << (record % MASK_BITS));
+    }
+  }
   // The records the table holds, in record order.
   std::vector<std::uint32_t> heldRecords() const;
   // Holds no record any more (after a spill has written what it held); their

@@ -488,5 +488,40 @@ TEST(InsertCorruptRecords, StopWith150AndWriteNothing) {
   }
 }
 
+// Inside a transaction a record is checked once, but what it is checked
+// against is not its own: a file of other origin whose root reaches one leaf
+// through two slots bounds it twice, and the second, lower bound still stops
+// the insertion with 150; a record put into the transaction whole, as a
+// writer of nodes puts one, is checked again before it is trusted.
+TEST(InsertCorruptRecords, ACheckedRecordIsCheckedAgainstEachBoundAndWhenPutAnew) {
+  MemoryIndex index;
+  writeRecords(index, {leafOf({plateKey(500)})});
+  prepareForWriting(index.file);
+  // The root's slots 0 and 1 both lead to record 1.
+  writeRecords(index, {internalNode(1, 1, {{plateKey(200), 1}, {plateKey(300), 2}}),
+                       leafOf({plateKey(250)}), leafOf({plateKey(350)})});
+  const auto before = index.bytes();
+  EXPECT_EQ(insertThrough(index, true, plateKey(260)), INSERT_DONE);  // through slot 1
+  const auto once = index.bytes();
+  index.file.refreshLength();
+  index.file.begin();
+  EXPECT_EQ(insertKey(plateKey(270), 1, index.file), INSERT_DONE);  // record 1 is checked now
+  EXPECT_EQ(errorOf([&] { insertKey(plateKey(100), 1, index.file); }), ERROR_CORRUPT_INDEX);
+  index.file.rollback();
+  EXPECT_EQ(index.bytes(), once);
+  ASSERT_NE(before, once);
+
+  // A record checked by one insertion, then put whole with a count no node
+  // of this program has.
+  index.file.begin();
+  EXPECT_EQ(insertKey(plateKey(355), 1, index.file), INSERT_DONE);  // record 2 is checked now
+  Node damaged = readRecords(index)[2];
+  damaged.count = MAX_KEYS + 1;
+  index.file.writeNodeAt(2, damaged);
+  EXPECT_EQ(errorOf([&] { insertKey(plateKey(360), 1, index.file); }), ERROR_CORRUPT_INDEX);
+  index.file.rollback();
+  EXPECT_EQ(index.bytes(), once);
+}
+
 }  // namespace
 }  // namespace patentes

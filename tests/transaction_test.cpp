@@ -650,6 +650,21 @@ TEST(IndexStates, AWriteOutsideATransactionIsRefusedOnceTheJournalIsSettled) {
   EXPECT_TRUE(index.bytes() == before);
 }
 
+// No node reaches a record past 65,535: a file longer than that is none that
+// this program wrote, and a transaction on it is refused before it holds
+// anything.
+TEST(Transactions, AFileOfMoreRecordsThanANodeCanReachIsRefusedWith150) {
+  testing::MemoryIndex index;
+  testing::writeRecords(index, {testing::leafOf({testing::plateKey(10)})});
+  prepareForWriting(index.file);
+  index.bytes().resize(std::size_t{MAX_RECORDS + 1} * NODE_SIZE);
+  index.file.refreshLength();
+  const auto before = index.bytes();
+  EXPECT_EQ(testing::errorOf([&] { index.file.begin(); }), ERROR_CORRUPT_INDEX);
+  EXPECT_FALSE(index.file.inTransaction());
+  EXPECT_TRUE(index.bytes() == before);
+}
+
 TEST(Transactions, AReaderFindsAnUnfinishedCommitAndReadsNothing) {
   const MemoryFileIo::Bytes base = built(60000);
   testing::KillSwitchFileIo io;
