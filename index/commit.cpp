@@ -265,13 +265,10 @@ void IndexFile::makeRoomFor(std::size_t records) {
   }
 }
 
-NodeRecord& IndexFile::recordToChange(std::uint32_t record) {
+NodeRecord& IndexFile::takeRecordToChange(std::uint32_t record) {
   Transaction& t = requireTransaction();
   if (record >= t.records()) {
     fail(ERROR_READ_SHORT);
-  }
-  if (t.find(record) != nullptr) {
-    return t.hold(record);
   }
   // Filled in its place before it is held: a failed copy leaves the
   // transaction as it was.

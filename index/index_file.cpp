@@ -176,13 +176,8 @@ const std::uint8_t* IndexFile::mappedRecord(std::uint32_t record) {
   return bytes;
 }
 
-NodeView IndexFile::viewRecordAt(std::uint32_t record, NodeRecord& room) {
+NodeView IndexFile::viewUnheldRecordAt(std::uint32_t record, NodeRecord& room) {
   requireOpen();
-  if (transaction_) {
-    if (const NodeRecord* held = transaction_->find(record)) {
-      return NodeView(*held);
-    }
-  }
   if (inPlace_) {
     if (const std::uint8_t* mapped = mappedRecord(record)) {
       return NodeView(mapped);

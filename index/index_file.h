@@ -113,7 +113,14 @@ class IndexFile {
   // the record; otherwise of `room`, into which the record is copied. Valid
   // until the file is written, cut, closed or committed, or the pass ends.
   // Leaves the position as it is. Throws as readRecordAt does.
-  NodeView viewRecordAt(std::uint32_t record, NodeRecord& room);
+  NodeView viewRecordAt(std::uint32_t record, NodeRecord& room) {
+    if (transaction_ && handle_ >= 0) {  // a descent's every level: the table's first
+      if (const NodeRecord* held = transaction_->find(record)) {
+        return NodeView(*held);
+      }
+    }
+    return viewUnheldRecordAt(record, room);
+  }
 
   // Writes `node` as record `record`, as seek and writeNode do: the position is
   // after it. Throws 101 when fewer than 512 bytes are stored, 103 when not open.
@@ -228,7 +235,14 @@ class IndexFile {
   // holds, else the record as the file has it, copied in once. Requires
   // record < size(). Throws 100 as readRecordAt does, the transaction then
   // as it was.
-  NodeRecord& recordToChange(std::uint32_t record);
+  NodeRecord& recordToChange(std::uint32_t record) {
+    if (transaction_) {
+      if (NodeRecord* held = transaction_->findToChange(record)) {
+        return *held;
+      }
+    }
+    return takeRecordToChange(record);
+  }
   // A new record at the end, record `record` (which is size()), held by the
   // transaction; the caller writes all 512 bytes of it.
   NodeRecord& recordToAppend(std::uint32_t record);
@@ -317,6 +331,9 @@ class IndexFile {
   // that the file was cut short under. Reads the mapping: call it under a
   // guard.
   const std::uint8_t* mappedRecord(std::uint32_t record);
+  // viewRecordAt and recordToChange of a record that no transaction holds.
+  NodeView viewUnheldRecordAt(std::uint32_t record, NodeRecord& room);
+  NodeRecord& takeRecordToChange(std::uint32_t record);
   // readInPlace's pass, under the guard.
   void readGuarded(void (*pass)(void*), void* context);
   void dropMapping();

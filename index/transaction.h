@@ -53,6 +53,10 @@ class Transaction {
   const NodeRecord* find(std::uint32_t record) const {
     return record < records_ && isHeld(record) ? &slot(record) : nullptr;
   }
+  // The same, to change in place.
+  NodeRecord* findToChange(std::uint32_t record) {
+    return record < records_ && isHeld(record) ? &slot(record) : nullptr;
+  }
   // True when the table can take `more` records that it does not hold yet
   // within its limit: otherwise the caller spills first. A table that holds
   // none takes any number, so one insertion's records always fit.
