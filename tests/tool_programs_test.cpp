@@ -23,17 +23,8 @@
 #include "tests/support/paced_clock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tree_fixtures.h"
-
-// AddressSanitizer reserves far more address space than a tight limit of it
-// leaves.
-#if defined(__SANITIZE_ADDRESS__)
-#define PATENTES_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PATENTES_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace patentes {
 namespace {

@@ -14,6 +14,16 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/terminal_session.h"
 
+// Defined in a build with AddressSanitizer, which reserves far more address
+// space than a test's tight limit of it leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define PATENTES_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PATENTES_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace patentes::testing {
 
 // Runs `operation` and returns the number of the RunError it threw, or 0.
