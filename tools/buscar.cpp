@@ -172,90 +172,100 @@ int runSearchTool(const std::vector<std::string>& argv, FileIo& io, std::istream
       .options = {"--json"},
       .takesOperands = true,
       .checksWholeFile = false};
-  return runReadingTool(tool, argv, io, out, err,
-                        [&in](const ToolArguments& arguments, CheckedIndex& index,
-                              std::ostream& output, std::ostream& errors) {
-                          // Answers and complaints wait for the end: an index found unsound on
-                          // some path answers nothing, as the tools that check the whole file.
-                          std::ostringstream answers;
-                          std::ostringstream complaints;
-                          IndexFile& file = index.file;
-                          // The whole file is checked only when something the search read
-                          // does not hold, to say what the file holds, as the other tools do.
-                          bool checked = false;
-                          bool refused = false;
-                          const auto judgeWholeFile = [&] {
-                            checked = true;
-                            refused = !checkReadable(index);
-                          };
-                          if (!file.holdsWholeRecords() || file.size() > MAX_RECORDS) {
-                            judgeWholeFile();
-                          }
-                          bool badKey = false;
-                          bool lost = false;
-                          JsonWriter json(answers);
-                          const bool asJson = arguments.has("--json");
-                          if (asJson) {
-                            json.beginDocument(arguments.file).key("busquedas").beginArray();
-                          }
-                          const auto search = [&](std::string_view text) {
-                            const std::optional<std::string> plate = plateOf(text);
-                            if (!plate) {
-                              complain(tool, complaints, notAPlate(text));
-                              badKey = true;
-                              if (asJson) {
-                                json.beginObject().key("clave").string(text);
-                                json.key("resultado").string("no_es_patente").endObject();
-                              }
-                              return;
-                            }
-                            bool holds = false;
-                            const SearchPath path = searchKey(file, *plate, holds);
-                            if (!holds && !checked) {
-                              judgeWholeFile();
-                            }
-                            if (refused) {
-                              return;
-                            }
-                            if (asJson) {
-                              writeSearchObject(*plate, path, json);
-                            } else {
-                              writeSearchLine(*plate, path, answers);
-                            }
-                            lost = lost || !reachedALeaf(path);
-                          };
-                          if (!arguments.operands.empty()) {
-                            for (auto text = arguments.operands.begin();
-                                 text != arguments.operands.end() && !refused; ++text) {
-                              search(*text);
-                            }
-                          } else {
-                            InputLines lines(in);
-                            std::string text;
-                            bool cut = false;
-                            while (!refused && lines.read(text, cut)) {
-                              if (!text.empty()) {
-                                search(text);  // a line cut short is no plate either
-                              }
-                              if (cut) {
-                                lines.skipRest();
-                              }
-                            }
-                            if (!refused && in.bad()) {
-                              complain(tool, complaints, "no se pudo leer la entrada estándar");
-                              badKey = true;
-                            }
-                          }
-                          if (refused) {
-                            return refuseUnsound(tool, index, arguments.file, errors);
-                          }
-                          if (asJson) {
-                            json.endArray().endDocument();
-                          }
-                          output << answers.str();
-                          errors << complaints.str();
-                          return lost ? EXIT_UNSOUND : (badKey ? EXIT_UNREADABLE : EXIT_DONE);
-                        });
+  // Without keys on the command line they are all read from the input before
+  // the index is: whoever types them never holds a writer's commit back.
+  std::vector<std::string> typed;
+  bool inputFailed = false;
+  const auto readTyped = [&](const ToolArguments& arguments) {
+    if (!arguments.operands.empty()) {
+      return;
+    }
+    InputLines lines(in);
+    std::string text;
+    bool cut = false;
+    while (lines.read(text, cut)) {
+      if (!text.empty()) {
+        typed.push_back(text);  // a line cut short is no plate either
+      }
+      if (cut) {
+        lines.skipRest();
+      }
+    }
+    inputFailed = in.bad();
+  };
+  return runReadingTool(
+      tool, argv, io, out, err,
+      [&](const ToolArguments& arguments, CheckedIndex& index, std::ostream& output,
+          std::ostream& errors) {
+        // Answers and complaints wait for the end: an index found unsound on
+        // some path answers nothing, as the tools that check the whole file.
+        std::ostringstream answers;
+        std::ostringstream complaints;
+        IndexFile& file = index.file;
+        // The whole file is checked only when something the search read
+        // does not hold, to say what the file holds, as the other tools do.
+        bool checked = false;
+        bool refused = false;
+        const auto judgeWholeFile = [&] {
+          checked = true;
+          refused = !checkReadable(index);
+        };
+        if (!file.holdsWholeRecords() || file.size() > MAX_RECORDS) {
+          judgeWholeFile();
+        }
+        bool badKey = false;
+        bool lost = false;
+        JsonWriter json(answers);
+        const bool asJson = arguments.has("--json");
+        if (asJson) {
+          json.beginDocument(arguments.file).key("busquedas").beginArray();
+        }
+        const auto search = [&](std::string_view text) {
+          const std::optional<std::string> plate = plateOf(text);
+          if (!plate) {
+            complain(tool, complaints, notAPlate(text));
+            badKey = true;
+            if (asJson) {
+              json.beginObject().key("clave").string(text);
+              json.key("resultado").string("no_es_patente").endObject();
+            }
+            return;
+          }
+          bool holds = false;
+          const SearchPath path = searchKey(file, *plate, holds);
+          if (!holds && !checked) {
+            judgeWholeFile();
+          }
+          if (refused) {
+            return;
+          }
+          if (asJson) {
+            writeSearchObject(*plate, path, json);
+          } else {
+            writeSearchLine(*plate, path, answers);
+          }
+          lost = lost || !reachedALeaf(path);
+        };
+        const std::vector<std::string>& texts =
+            arguments.operands.empty() ? typed : arguments.operands;
+        for (auto text = texts.begin(); text != texts.end() && !refused; ++text) {
+          search(*text);
+        }
+        if (!refused && inputFailed) {
+          complain(tool, complaints, "no se pudo leer la entrada estándar");
+          badKey = true;
+        }
+        if (refused) {
+          return refuseUnsound(tool, index, arguments.file, errors);
+        }
+        if (asJson) {
+          json.endArray().endDocument();
+        }
+        output << answers.str();
+        errors << complaints.str();
+        return lost ? EXIT_UNSOUND : (badKey ? EXIT_UNREADABLE : EXIT_DONE);
+      },
+      readTyped);
 }
 
 }  // namespace patentes

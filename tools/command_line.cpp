@@ -259,7 +259,8 @@ int readUnderLock(const ToolInfo& tool, const ToolArguments& arguments, IndexFil
 }  // namespace
 
 int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
-                   std::ostream& out, std::ostream& err, const ReadingWork& work) {
+                   std::ostream& out, std::ostream& err, const ReadingWork& work,
+                   const std::function<void(const ToolArguments&)>& beforeReading) {
   ToolArguments arguments;
   if (const int code = parseArguments(tool, argv, arguments, out, err); code >= 0) {
     return code;
@@ -270,6 +271,9 @@ int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, F
     complain(tool, err,
              "no se puede abrir " + escapedText(arguments.file) + ": " + openFailure(code));
     return EXIT_UNREADABLE;
+  }
+  if (beforeReading) {
+    beforeReading(arguments);
   }
   // What the tool says while it holds the commit lock waits in `errors`, and
   // its output in `buffered`, until it has let the lock go: a reader of

@@ -161,9 +161,13 @@ using ReadingWork = std::function<int(const ToolArguments& arguments, CheckedInd
 // `tool.stopsOnFaults`, a fault other than unreached records ends the run
 // with EXIT_UNSOUND before `work`. A failed open or read, or output that
 // could not all be written to `out`, ends with EXIT_UNREADABLE and its reason
-// on `err`. Takes no presence lock and never writes to the file.
+// on `err`. Takes no presence lock and never writes to the file. Once the
+// file is open, and before the lock is taken, runs `beforeReading` when
+// given: what the tool takes from elsewhere (its standard input) comes
+// there, so that a slow supplier never keeps a writer's commit waiting.
 int runReadingTool(const ToolInfo& tool, const std::vector<std::string>& argv, FileIo& io,
-                   std::ostream& out, std::ostream& err, const ReadingWork& work);
+                   std::ostream& out, std::ostream& err, const ReadingWork& work,
+                   const std::function<void(const ToolArguments&)>& beforeReading = {});
 
 // argv as strings, program name dropped.
 std::vector<std::string> argumentsOf(int argc, char** argv);

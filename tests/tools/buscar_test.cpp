@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "index/node.h"
+#include "tests/support/forwarding_file_io.h"
+#include "tests/support/memory_file_io.h"
 #include "tests/support/tree_fixtures.h"
 #include "tests/tools/tool_support.h"
 #include "tools/buscar.h"
@@ -120,6 +123,58 @@ TEST(Search, TakesSmallLettersCrLfAByteOrderMarkAndPassesOverEmptyLines) {
   EXPECT_EQ(run.code, EXIT_DONE) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
+            "AAA028 encontrada, referencia 29; camino: 0[0] 2[29]\n"
+            "AAA029 encontrada, referencia 1; camino: 0[1] 1[1]\n");
+}
+
+// Keys typed on the standard input are all read before the index is: the
+// commit lock, which a writer's commit waits for, is never held while the
+// input is read, however slowly it comes.
+TEST(Search, ReadsItsInputBeforeItTakesTheCommitLock) {
+  struct LockWatch final : testing::ForwardingFileIo {
+    testing::MemoryFileIo* memory = nullptr;
+    bool held = false;
+    int commitLock(int handle, CommitLock request) override {
+      const int code = memory->commitLock(handle, request);
+      if (code == 0) {
+        held = request != CommitLock::RELEASE;
+      }
+      return code;
+    }
+    FileIo& inner() override { return *memory; }
+  };
+  // Input that notes, each time more of it is asked for, whether the lock
+  // is held then.
+  struct WatchedInput final : std::streambuf {
+    WatchedInput(const LockWatch& lock, std::string text) : lock_(lock), text_(std::move(text)) {}
+    int_type underflow() override {
+      heldWhileRead = heldWhileRead || lock_.held;
+      if (served_) {
+        return traits_type::eof();
+      }
+      served_ = true;
+      setg(text_.data(), text_.data(), text_.data() + text_.size());
+      return traits_type::to_int_type(text_[0]);
+    }
+    bool heldWhileRead = false;
+
+   private:
+    const LockWatch& lock_;
+    std::string text_;
+    bool served_ = false;
+  };
+  MemoryIndex index;
+  writeRecords(index, firstSplit());
+  LockWatch io;
+  io.memory = &index.io;
+  WatchedInput typed(io, "AAA028\nAAA029\n");
+  std::istream in(&typed);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runSearchTool({"index"}, io, in, out, err), EXIT_DONE) << err.str();
+  EXPECT_FALSE(typed.heldWhileRead);
+  EXPECT_FALSE(io.held);
+  EXPECT_EQ(out.str(),
             "AAA028 encontrada, referencia 29; camino: 0[0] 2[29]\n"
             "AAA029 encontrada, referencia 1; camino: 0[1] 1[1]\n");
 }
