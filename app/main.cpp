@@ -157,13 +157,16 @@ int main(int argc, char** argv) {
   if (arguments.seed) {
     random.fixSeed(*arguments.seed);
   }
+  const auto reported = [&frontend](const patentes::RunError& error) {
+    frontend->showRunError(patentes::formatRunError(error));
+    return error.code;
+  };
   try {
     patentes::runMenu(console, file, random, patentes::systemClock());
     frontend->stayInactive(console.screen());
     return 0;
   } catch (const patentes::RunError& error) {
-    frontend->showRunError(patentes::formatRunError(error));
-    return error.code;
+    return reported(error);
   } catch (const patentes::ProgramBreak&) {
     frontend->stayInactive(console.screen());
     return EXIT_BREAK;
@@ -171,8 +174,6 @@ int main(int argc, char** argv) {
     return EXIT_BREAK;
   } catch (const std::bad_alloc&) {
     // What G's transaction holds is never written when its memory runs out.
-    const patentes::RunError error = patentes::runErrorHere(patentes::ERROR_OUT_OF_MEMORY);
-    frontend->showRunError(patentes::formatRunError(error));
-    return error.code;
+    return reported(patentes::runErrorHere(patentes::ERROR_OUT_OF_MEMORY));
   }
 }

@@ -286,13 +286,32 @@ NodeRecord& IndexFile::recordToAppend(std::uint32_t record) {
   return t.hold(record);
 }
 
+// A spill's or a commit's writes, under the commit lock (L1): a failure undoes
+// the transaction (failCommit, which throws the error); a wait for readers
+// given up ends it before anything was written; out of memory undoes what was
+// written, or leaves it to the next open's undo, and goes on.
+template <typename Write>
+void IndexFile::writeUnderCommitLock(Write&& write) {
+  try {
+    lockForCommit();
+    write();
+  } catch (const RunError& error) {
+    failCommit(error);
+  } catch (const CommitWaitAbandoned&) {
+    rollback();  // before the lock nothing was written: the table goes
+    throw;
+  } catch (const std::bad_alloc&) {
+    rollback();
+    throw;
+  }
+}
+
 // J4: records past the start may be written at any time after the first
 // segment (an undo cuts them off); a record below it only after its original
 // is in a synced segment.
 void IndexFile::spill() {
   const std::vector<std::uint32_t> held = transaction_->heldRecords();
-  try {
-    lockForCommit();
+  writeUnderCommitLock([&] {
     // Appends alone need no segment once the header holds the length that
     // an undo cuts back to: a sync for each would cost a growing G dearly.
     const bool rewrites = std::any_of(held.begin(), held.end(), [&](std::uint32_t record) {
@@ -307,15 +326,7 @@ void IndexFile::spill() {
       journalSegment(SEGMENT_SPILL, held);
     }
     writeRecordsInRuns(held);
-  } catch (const RunError& error) {
-    failCommit(error);
-  } catch (const CommitWaitAbandoned&) {
-    rollback();  // before the lock nothing was written: the table goes
-    throw;
-  } catch (const std::bad_alloc&) {
-    rollback();  // what it wrote is undone, or left to the next open's undo
-    throw;
-  }
+  });
   transaction_->dropTable();
 }
 
@@ -326,20 +337,11 @@ void IndexFile::commit() {
     state_ = State::READY;
     return;
   }
-  try {
-    lockForCommit();
+  writeUnderCommitLock([&] {
     journalSegment(SEGMENT_COMMIT, held);  // J1: the journal first, synced
     writeRecordsInRuns(held);
     sync();  // J2: the index on the disk before the journal is marked done
-  } catch (const RunError& error) {
-    failCommit(error);
-  } catch (const CommitWaitAbandoned&) {
-    rollback();  // before the lock nothing was written: the table goes
-    throw;
-  } catch (const std::bad_alloc&) {
-    rollback();  // what it wrote is undone, or left to the next open's undo
-    throw;
-  }
+  });
   const JournalHeader header = transaction_->header();
   transaction_.reset();
   try {

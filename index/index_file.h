@@ -343,6 +343,8 @@ class IndexFile {
   void putInTransaction(std::uint32_t record, const NodeRecord& bytes);
   Transaction& requireTransaction();
   void spill();
+  template <typename Write>
+  void writeUnderCommitLock(Write&& write);
   std::string journalPath() const;
   void refuseAJournalBesideALink();
   void createJournal();

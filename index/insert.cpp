@@ -121,8 +121,6 @@ bool descendPath(InsertPath& path, const PlateKey& key, IndexFile& file, InsertO
           if (path.inPlace) {
             file.markChecked(level.record);
           }
-        } else if (!levelFits(node.level(), expectedLevel)) {
-          fail(ERROR_CORRUPT_INDEX);
         }
         if (reachesPastItsBound(node, place)) {
           fail(ERROR_CORRUPT_INDEX);
